@@ -1,0 +1,71 @@
+# Building plug-ins. The plug-in side (host/ and support/) is compiled once as
+# object libraries per runtime: against the stand-in runtime, and with
+# KESTOVAR_SYSTEM_MEX against Octave's. Every plug-in links those objects, so
+# each carries its own copy of the library, exports only mexFunction and fails
+# to link on an undefined symbol.
+set(KESTOVAR_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
+set(KESTOVAR_TEST_PLUGIN_DIR ${PROJECT_BINARY_DIR}/test-plugins)
+set(KESTOVAR_OCTAVE_PLUGIN_DIR ${PROJECT_BINARY_DIR}/octave)
+set(KESTOVAR_DELIVERABLES "" CACHE INTERNAL "The four deliverable plug-in targets")
+
+function(_kestovar_plugin_code target)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kestovar_add_plugin_objects(<name> <sources>...) makes <name> (stand-in
+# runtime) and, when Octave is found, <name>_octave.
+function(kestovar_add_plugin_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  _kestovar_plugin_code(${name})
+  if(KESTOVAR_OCTAVE_FOUND)
+    add_library(${name}_octave OBJECT ${ARGN})
+    _kestovar_plugin_code(${name}_octave)
+    target_link_libraries(${name}_octave PRIVATE kestovar_octave_mex)
+  endif()
+endfunction()
+
+function(_kestovar_plugin_link target)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
+    -Wl,-z,defs)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+endfunction()
+
+# kestovar_add_plugin(<name> SOURCES <block sources>... [TEST_FIXTURE])
+# builds the plug-in <name>.so for the stand-in runtime (in plugins/, or in
+# test-plugins/ for a test fixture) and, for a deliverable when Octave is
+# found, <name>.mex in octave/. The block name <name> is compiled in.
+function(kestovar_add_plugin name)
+  cmake_parse_arguments(PLUGIN "TEST_FIXTURE" "" "SOURCES" ${ARGN})
+  set(output_dir ${KESTOVAR_PLUGIN_DIR})
+  if(PLUGIN_TEST_FIXTURE)
+    set(output_dir ${KESTOVAR_TEST_PLUGIN_DIR})
+  endif()
+
+  add_library(${name} MODULE ${PLUGIN_SOURCES}
+    $<TARGET_OBJECTS:kestovar_host> $<TARGET_OBJECTS:kestovar_support>)
+  _kestovar_plugin_code(${name})
+  _kestovar_plugin_link(${name})
+  target_compile_definitions(${name} PRIVATE KESTOVAR_BLOCK_NAME="${name}")
+  target_link_libraries(${name} PRIVATE kestovar_mex)
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ".so")
+
+  if(NOT PLUGIN_TEST_FIXTURE)
+    set(KESTOVAR_DELIVERABLES ${KESTOVAR_DELIVERABLES} ${name} CACHE INTERNAL "")
+    if(KESTOVAR_OCTAVE_FOUND)
+      add_library(${name}_octave MODULE ${PLUGIN_SOURCES}
+        $<TARGET_OBJECTS:kestovar_host_octave> $<TARGET_OBJECTS:kestovar_support_octave>)
+      _kestovar_plugin_code(${name}_octave)
+      _kestovar_plugin_link(${name}_octave)
+      target_compile_definitions(${name}_octave PRIVATE KESTOVAR_BLOCK_NAME="${name}")
+      target_link_libraries(${name}_octave PRIVATE kestovar_octave_mex)
+      set_target_properties(${name}_octave PROPERTIES
+        OUTPUT_NAME ${name} SUFFIX ".mex" LIBRARY_OUTPUT_DIRECTORY ${KESTOVAR_OCTAVE_PLUGIN_DIR})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+// Reading numbers from arrays by class, and defined conversions to int32.
+#include "host/array_values.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <typename T>
+double Element(const void *data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return static_cast<double>(value);
+}
+
+}  // namespace
+
+int FirstElementAsDouble(const mxArray *array, double *value) {
+    if (array == nullptr || !mxIsNumeric(array) || mxGetNumberOfElements(array) == 0) return 0;
+    const void *data = mxGetData(array);
+    if (data == nullptr) return 0;
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: *value = Element<double>(data); return 1;
+    case mxSINGLE_CLASS: *value = Element<float>(data); return 1;
+    case mxINT8_CLASS: *value = Element<int8_t>(data); return 1;
+    case mxUINT8_CLASS: *value = Element<uint8_t>(data); return 1;
+    case mxINT16_CLASS: *value = Element<int16_t>(data); return 1;
+    case mxUINT16_CLASS: *value = Element<uint16_t>(data); return 1;
+    case mxINT32_CLASS: *value = Element<int32_t>(data); return 1;
+    case mxUINT32_CLASS: *value = Element<uint32_t>(data); return 1;
+    case mxINT64_CLASS: *value = Element<int64_t>(data); return 1;
+    case mxUINT64_CLASS: *value = Element<uint64_t>(data); return 1;
+    default: return 0;
+    }
+}
+
+int TruncateToInt32(double value, int32_t *result) {
+    // The comparisons are false for not-a-number, so it is refused here too.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+    *result = static_cast<int32_t>(value);  // in range: truncation toward zero is defined
+    return 1;
+}

@@ -1,0 +1,195 @@
+// The plug-in's entry and the size query.
+#include "host/entry.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "host/array_values.h"
+#include "host/block_definition.h"
+#include "host/dispatch.h"
+#include "support/text_area.h"
+
+#if defined(__GNUC__)
+#define KESTOVAR_EXPORT __attribute__((visibility("default")))
+#else
+#define KESTOVAR_EXPORT
+#endif
+
+namespace {
+
+// Only this name skips the file-name check.
+const char kUncheckedBlockName[] = "simulink_only_sfcn";
+
+// Formats an argument message into the entry's text area and ends the call.
+void EndCall(const char *format, ...) KESTOVAR_FORMAT_CHECK(1, 2);
+void EndCall(const char *format, ...) {
+    char message[kEntryMessageSize];
+    va_list args;
+    va_start(args, format);
+    FormatTextV(message, sizeof message, format, args);
+    va_end(args);
+    mexErrMsgTxt(message);
+}
+
+// FLAG must be a real numeric 1-by-1 array holding an integer; gives it.
+int ReadSizeQueryFlag(const mxArray *argument, int32_t *flag) {
+    if (argument == nullptr) return 0;
+    if (mxGetM(argument) * mxGetN(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
+    double value = 0.0;
+    if (!FirstElementAsDouble(argument, &value) || !TruncateToInt32(value, flag)) return 0;
+    return static_cast<double>(*flag) == value;  // a fraction is not an integer
+}
+
+void SetSizeBits(BlockRecord *record, int word, uint32_t bits) {
+    const uint32_t value = static_cast<uint32_t>(record->sizes[word]) | bits;
+    std::memcpy(&record->sizes[word], &value, sizeof value);
+}
+
+double UnsignedSizeWord(const BlockRecord *record, int word) {
+    return static_cast<double>(static_cast<uint32_t>(record->sizes[word]));
+}
+
+void InstallMethods(BlockRecord *record) {
+    record->mdlInitializeSizes = kPluginBlock.mdlInitializeSizes;
+    record->inputPortSize.dims = kPluginBlock.mdlSetInputPortDimensionInfo;
+    SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
+    record->outputPortSize.dims = kPluginBlock.mdlSetOutputPortDimensionInfo;
+    SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
+    record->mdlInitializeSampleTimes = kPluginBlock.mdlInitializeSampleTimes;
+    record->mdlGetTimeOfNextVarHit = DefaultTimeOfNextVarHit;
+    record->mdlOutputs = kPluginBlock.mdlOutputs;
+    record->mdlZeroCrossings = DefaultZeroCrossings;
+    record->mdlTerminate = kPluginBlock.mdlTerminate;
+}
+
+// Registers `count` ports of one direction: the count word, bit 1 of the
+// flags, and a new zero-filled list when the count is above 0.
+template <typename PortRecord>
+int32_t SetPortCount(BlockRecord *record, int32_t count, int countWord, PortRecord **list) {
+    if (count < 0) return 0;
+    PortRecord *ports = *list;
+    if (count > 0) {
+        ports = static_cast<PortRecord *>(mxCalloc(static_cast<size_t>(count), sizeof(PortRecord)));
+        if (ports == nullptr) return 0;
+    }
+    record->sizes[countWord] = count;
+    SetSizeBits(record, kSizeFlags, kFlagsPortCountsSet);
+    *list = ports;
+    return 1;
+}
+
+int32_t InputPortCountHook(void *record, int32_t count) {
+    return SetInputPortCount(static_cast<BlockRecord *>(record), count);
+}
+
+int32_t OutputPortCountHook(void *record, int32_t count) {
+    return SetOutputPortCount(static_cast<BlockRecord *>(record), count);
+}
+
+}  // namespace
+
+extern "C" KESTOVAR_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    if (nlhs < 0) {
+        DispatchMethodCall(nlhs, plhs, nrhs, prhs);
+        return;
+    }
+    RunSizeQuery(nlhs, plhs, nrhs, prhs);
+}
+
+BlockRecord *HostRecordFromArgument(const mxArray *argument) {
+    if (argument == nullptr || !mxIsDouble(argument) || mxIsComplex(argument)) return nullptr;
+    if (mxGetM(argument) != 2 || mxGetN(argument) < 1) return nullptr;
+    const double *elements = mxGetPr(argument);
+    if (elements == nullptr || elements[1] != static_cast<double>(kRecordVersion)) return nullptr;
+    // Only a positive whole number within the range of addresses is turned
+    // back into a pointer; anything else is not a host's record.
+    const double address = elements[0];
+    if (!(address >= 1.0 && address < 9223372036854775808.0) || std::trunc(address) != address) return nullptr;
+    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));
+}
+
+void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    const char *label = kPluginBlock.label;
+    if (nrhs < 4) {
+        EndCall("%s must be called with at least 4 right hand arguments", label);
+        return;
+    }
+    if (nlhs > 1) {
+        EndCall("%s called with too many left hand arguments", label);
+        return;
+    }
+    int32_t flag = 0;
+    if (!ReadSizeQueryFlag(prhs[3], &flag)) {
+        EndCall("The 4th right hand argument, FLAG, passed to %s must be an integer", label);
+        return;
+    }
+    if (flag != 0) {
+        EndCall("Invalid flag passed to %s", label);
+        return;
+    }
+
+    BlockRecord *record = HostRecordFromArgument(prhs[1]);
+    if (record != nullptr) {
+        const char *fileName = record->fileName == nullptr ? "" : record->fileName;
+        if (std::strcmp(kPluginBlock.name, kUncheckedBlockName) != 0 && std::strcmp(fileName, kPluginBlock.name) != 0) {
+            EndCall("S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME %s\", whereas name of "
+                    "the S-function MEX file is \"%s\". The source needs to be updated",
+                    kPluginBlock.name, fileName);
+            return;
+        }
+        InstallMethods(record);
+    } else {
+        record = CreateCommandLineRecord(nrhs, prhs);
+        // Without memory for the record there is nothing to query; the call
+        // returns no result and the runtime reports the missing output.
+        if (record == nullptr) return;
+    }
+
+    record->sizes[kSizeVersion] = kRecordVersion;
+    kPluginBlock.mdlInitializeSizes(record);
+
+    mxArray *sizes = mxCreateDoubleMatrix(kSizesVectorLength, 1, mxREAL);
+    if (sizes == nullptr) return;
+    plhs[0] = sizes;
+    double *entries = mxGetPr(sizes);
+    for (int i = 0; i < kSizesVectorLength; ++i) entries[i] = record->sizes[i];
+    SetSizeBits(record, kSizeOptions, 0x2000u);
+    for (int i = 0; i < 4; ++i) entries[kSizeChecksum0 + i] = UnsignedSizeWord(record, kSizeChecksum0 + i);
+    entries[kSizeOptions] = UnsignedSizeWord(record, kSizeOptions);
+}
+
+BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]) {
+    auto *record = static_cast<BlockRecord *>(mxCalloc(1, sizeof(BlockRecord)));
+    auto *hostInfo = static_cast<HostInfo *>(mxCalloc(1, sizeof(HostInfo)));
+    if (record == nullptr || hostInfo == nullptr) return nullptr;  // what was had goes back with the call
+    hostInfo->mode = 1;
+    record->hostInfo = hostInfo;
+    record->root = record;
+    record->fileName = kPluginBlock.name;
+    record->path = kPluginBlock.name;
+    record->paramCount = nrhs > 4 ? nrhs - 4 : 0;
+    if (record->paramCount > 0) {
+        const auto count = static_cast<size_t>(record->paramCount);
+        record->params = static_cast<const mxArray **>(mxCalloc(count, sizeof(const mxArray *)));
+        // One zero attribute word per parameter supplied, so that the size
+        // method can set the word of each parameter it expects.
+        record->paramAttributes = static_cast<uint32_t *>(mxCalloc(count, sizeof(uint32_t)));
+        if (record->params == nullptr || record->paramAttributes == nullptr) return nullptr;
+        for (size_t i = 0; i < count; ++i) record->params[i] = prhs[4 + i];
+    }
+    record->inputPortCountHook = InputPortCountHook;
+    record->inputPortCountArg = record;
+    record->outputPortCountHook = OutputPortCountHook;
+    record->outputPortCountArg = record;
+    return record;
+}
+
+int32_t SetInputPortCount(BlockRecord *record, int32_t count) {
+    return SetPortCount(record, count, kSizeNumInputPorts, &record->inputPorts);
+}
+
+int32_t SetOutputPortCount(BlockRecord *record, int32_t count) {
+    return SetPortCount(record, count, kSizeNumOutputPorts, &record->outputPorts);
+}

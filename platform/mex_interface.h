@@ -1,0 +1,117 @@
+/* The C interface of the stand-in MATLAB array and MEX runtime: the array,
+ * memory, printing, warning, error and call services a MEX plug-in uses,
+ * declared from their documented contracts. The runtime behind it is
+ * platform/runtime.cpp; hosts and tests control it through platform/runtime.h.
+ * Compiles as C and as C++. */
+#ifndef KESTOVAR_PLATFORM_MEX_INTERFACE_H
+#define KESTOVAR_PLATFORM_MEX_INTERFACE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KESTOVAR_MEX_API __attribute__((visibility("default")))
+#define KESTOVAR_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KESTOVAR_MEX_API
+#define KESTOVAR_PRINTF_FORMAT(fmt, args)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mxArray_tag mxArray;
+typedef size_t mwSize;
+typedef size_t mwIndex;
+typedef uint16_t mxChar; /* characters are 16-bit units, stored in column order */
+typedef unsigned char mxLogical;
+
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS,
+    mxOPAQUE_CLASS,
+    mxOBJECT_CLASS
+} mxClassID;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+/* Creating arrays. Every array made during a call into a plug-in belongs to
+ * that call unless it is made persistent or handed back as a result. */
+KESTOVAR_MEX_API mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+KESTOVAR_MEX_API mxArray *mxCreateDoubleScalar(double value);
+KESTOVAR_MEX_API mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity);
+KESTOVAR_MEX_API mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
+                                               mxComplexity complexity);
+KESTOVAR_MEX_API mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
+KESTOVAR_MEX_API mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MEX_API mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MEX_API mxArray *mxCreateString(const char *text);
+KESTOVAR_MEX_API mxArray *mxCreateCellMatrix(mwSize m, mwSize n);
+KESTOVAR_MEX_API mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MEX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
+KESTOVAR_MEX_API mxArray *mxDuplicateArray(const mxArray *array);
+KESTOVAR_MEX_API void mxDestroyArray(mxArray *array);
+
+/* Reading arrays. */
+KESTOVAR_MEX_API double *mxGetPr(const mxArray *array);
+KESTOVAR_MEX_API double *mxGetPi(const mxArray *array);
+KESTOVAR_MEX_API void *mxGetData(const mxArray *array);
+KESTOVAR_MEX_API void *mxGetImagData(const mxArray *array);
+KESTOVAR_MEX_API mwSize mxGetM(const mxArray *array);
+KESTOVAR_MEX_API mwSize mxGetN(const mxArray *array);
+KESTOVAR_MEX_API mwSize mxGetNumberOfDimensions(const mxArray *array);
+KESTOVAR_MEX_API const mwSize *mxGetDimensions(const mxArray *array);
+KESTOVAR_MEX_API size_t mxGetNumberOfElements(const mxArray *array);
+KESTOVAR_MEX_API size_t mxGetElementSize(const mxArray *array);
+KESTOVAR_MEX_API mxClassID mxGetClassID(const mxArray *array);
+KESTOVAR_MEX_API const char *mxGetClassName(const mxArray *array);
+KESTOVAR_MEX_API double mxGetScalar(const mxArray *array);
+KESTOVAR_MEX_API mxArray *mxGetCell(const mxArray *array, mwIndex index);
+KESTOVAR_MEX_API void mxSetCell(mxArray *array, mwIndex index, mxArray *value);
+KESTOVAR_MEX_API int mxGetNumberOfFields(const mxArray *array);
+
+KESTOVAR_MEX_API bool mxIsChar(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsNumeric(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsComplex(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsEmpty(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsCell(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsStruct(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsLogical(const mxArray *array);
+KESTOVAR_MEX_API bool mxIsDouble(const mxArray *array);
+
+/* Memory. Null on failure. A block not made persistent is released when the
+ * current call into the plug-in returns. */
+KESTOVAR_MEX_API void *mxMalloc(size_t bytes);
+KESTOVAR_MEX_API void *mxCalloc(size_t count, size_t size);
+KESTOVAR_MEX_API void mxFree(void *block);
+KESTOVAR_MEX_API void mexMakeMemoryPersistent(void *block);
+KESTOVAR_MEX_API void mexMakeArrayPersistent(mxArray *array);
+
+/* Output and control. mexErrMsgTxt ends the current call and does not return. */
+KESTOVAR_MEX_API int mexPrintf(const char *format, ...) KESTOVAR_PRINTF_FORMAT(1, 2);
+KESTOVAR_MEX_API void mexWarnMsgTxt(const char *text);
+KESTOVAR_MEX_API void mexErrMsgTxt(const char *text);
+KESTOVAR_MEX_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,561 @@
+// The stand-in MATLAB array and MEX runtime: arrays of every class, per-call
+// memory with persistence, allocation failure on demand, errors that unwind
+// to the call boundary, the transcript and the MATLAB function table.
+//
+// Blocks and array buffers come from the system allocator one by one, so the
+// address sanitizer and valgrind see their bounds; freed memory is filled
+// with a poison pattern first. Misuse that a real runtime would punish with a
+// crash (freeing or persisting memory the runtime never handed out) ends the
+// process with a diagnostic.
+#include "platform/runtime.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+using kestovar::platform::FailureMode;
+using kestovar::platform::MexError;
+
+struct mxArray_tag {
+    mxClassID classId = mxUNKNOWN_CLASS;
+    bool complex = false;
+    std::vector<mwSize> dims;         // at least two
+    void *real = nullptr;             // numeric, logical and char elements; null when empty
+    void *imag = nullptr;             // imaginary parts of a complex numeric array
+    std::vector<mxArray *> elements;  // cell elements, or struct fields element by element
+    std::vector<std::string> fieldNames;
+};
+
+namespace {
+
+constexpr unsigned char kPoison = 0xDB;
+
+// Who answers for a block or a top-level array.
+struct Ownership {
+    std::size_t scope;  // index of the owning call scope + 1; 0: persistent or caller-owned
+    bool persistent;
+    std::size_t bytes;  // blocks only
+};
+
+struct Scope {
+    std::unordered_set<void *> blocks;
+    std::unordered_set<mxArray *> arrays;
+};
+
+struct Runtime {
+    std::unordered_map<void *, Ownership> blocks;
+    std::unordered_map<mxArray *, Ownership> arrays;  // top-level arrays only
+    std::unordered_set<mxArray *> children;           // arrays held by a cell or struct
+    std::vector<Scope> scopes;
+
+    std::uint64_t allocations = 0;
+    std::uint64_t failAt = 0;  // 0: no failure armed
+    FailureMode failMode = FailureMode::kOnce;
+    bool failureMet = false;
+
+    std::string transcript;
+    std::vector<std::string> warnings;
+    std::map<std::string, kestovar::platform::MatlabFunction> functions;
+};
+
+Runtime &State() {
+    static Runtime *runtime = new Runtime();  // never destroyed: plug-ins may still call at exit
+    return *runtime;
+}
+
+[[noreturn]] void Fatal(const char *what) {
+    std::fprintf(stderr, "stand-in MATLAB runtime: %s\n", what);
+    std::abort();
+}
+
+// Counts one allocation and decides whether it fails. In the end-call mode
+// the failure unwinds instead of returning.
+bool AllocationFails() {
+    Runtime &rt = State();
+    ++rt.allocations;
+    if (rt.failAt == 0 || rt.allocations < rt.failAt) return false;
+    if (rt.allocations > rt.failAt && rt.failMode != FailureMode::kAlways) return false;
+    rt.failureMet = true;
+    if (rt.failMode == FailureMode::kEndCall) throw MexError("Out of memory.");
+    return true;
+}
+
+Ownership NewOwnership(std::size_t bytes) {
+    Runtime &rt = State();
+    return Ownership{rt.scopes.size(), false, bytes};
+}
+
+void PoisonAndFree(void *block, std::size_t bytes) {
+    if (block == nullptr) return;
+    std::memset(block, kPoison, bytes);
+    std::free(block);
+}
+
+std::size_t ElementSize(mxClassID id) {
+    switch (id) {
+    case mxLOGICAL_CLASS:
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+        return 1;
+    case mxCHAR_CLASS:
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+        return 2;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+        return 4;
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 8;
+    case mxCELL_CLASS:
+    case mxSTRUCT_CLASS:
+        return sizeof(mxArray *);
+    default:
+        return 0;
+    }
+}
+
+bool IsNumericClass(mxClassID id) { return id >= mxDOUBLE_CLASS && id <= mxUINT64_CLASS; }
+
+std::size_t CountElements(const std::vector<mwSize> &dims) {
+    std::size_t n = 1;
+    for (mwSize d : dims) n *= d;
+    return n;
+}
+
+std::size_t DataBytes(const mxArray *a) {
+    if (a->classId == mxCELL_CLASS || a->classId == mxSTRUCT_CLASS) return 0;
+    return CountElements(a->dims) * ElementSize(a->classId);
+}
+
+void FreeArrayMemory(mxArray *a) {
+    const std::size_t bytes = DataBytes(a);
+    PoisonAndFree(a->real, bytes);
+    PoisonAndFree(a->imag, bytes);
+    for (mxArray *child : a->elements) {
+        if (child == nullptr) continue;
+        State().children.erase(child);
+        FreeArrayMemory(child);
+    }
+    delete a;
+}
+
+// Records a new top-level array with the innermost call, or with the caller
+// when no call is open.
+mxArray *Adopt(mxArray *a) {
+    Runtime &rt = State();
+    rt.arrays.emplace(a, NewOwnership(0));
+    if (!rt.scopes.empty()) rt.scopes.back().arrays.insert(a);
+    return a;
+}
+
+std::vector<mwSize> NormalizeDims(mwSize ndim, const mwSize *dims) {
+    std::vector<mwSize> out;
+    for (mwSize i = 0; i < ndim; ++i) out.push_back(dims[i]);
+    while (out.size() < 2) out.push_back(out.empty() ? 0 : 1);
+    // Trailing singleton dimensions beyond the second are dropped, as MATLAB does.
+    while (out.size() > 2 && out.back() == 1) out.pop_back();
+    return out;
+}
+
+mxArray *MakeArray(mxClassID id, std::vector<mwSize> dims, bool complex) {
+    if (AllocationFails()) return nullptr;
+    auto a = std::make_unique<mxArray>();
+    a->classId = id;
+    a->complex = complex && IsNumericClass(id);
+    a->dims = std::move(dims);
+    const std::size_t count = CountElements(a->dims);
+    if (id == mxCELL_CLASS) {
+        a->elements.assign(count, nullptr);
+    } else if (id != mxSTRUCT_CLASS && count > 0 && ElementSize(id) > 0) {
+        const std::size_t bytes = count * ElementSize(id);
+        a->real = std::calloc(1, bytes);
+        if (a->real == nullptr) return nullptr;
+        if (a->complex) {
+            a->imag = std::calloc(1, bytes);
+            if (a->imag == nullptr) {
+                std::free(a->real);
+                return nullptr;
+            }
+        }
+    }
+    return Adopt(a.release());
+}
+
+mxArray *CopyArray(const mxArray *source) {
+    auto a = std::make_unique<mxArray>();
+    a->classId = source->classId;
+    a->complex = source->complex;
+    a->dims = source->dims;
+    a->fieldNames = source->fieldNames;
+    const std::size_t bytes = DataBytes(source);
+    if (source->real != nullptr) {
+        a->real = std::malloc(bytes);
+        std::memcpy(a->real, source->real, bytes);
+    }
+    if (source->imag != nullptr) {
+        a->imag = std::malloc(bytes);
+        std::memcpy(a->imag, source->imag, bytes);
+    }
+    for (const mxArray *child : source->elements) {
+        mxArray *copy = child == nullptr ? nullptr : CopyArray(child);
+        if (copy != nullptr) State().children.insert(copy);
+        a->elements.push_back(copy);
+    }
+    return a.release();
+}
+
+void ReleaseScope(Scope &scope) {
+    Runtime &rt = State();
+    for (mxArray *a : scope.arrays) {
+        rt.arrays.erase(a);
+        FreeArrayMemory(a);
+    }
+    for (void *block : scope.blocks) {
+        auto it = rt.blocks.find(block);
+        PoisonAndFree(block, it->second.bytes);
+        rt.blocks.erase(it);
+    }
+}
+
+void *AllocateBlock(std::size_t bytes, bool zero) {
+    if (AllocationFails()) return nullptr;
+    void *block = zero ? std::calloc(1, bytes == 0 ? 1 : bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) return nullptr;
+    Runtime &rt = State();
+    rt.blocks.emplace(block, NewOwnership(bytes == 0 ? 1 : bytes));
+    if (!rt.scopes.empty()) rt.scopes.back().blocks.insert(block);
+    return block;
+}
+
+template <typename T>
+double ElementAsDouble(const void *data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return static_cast<double>(value);
+}
+
+const char *const kClassNames[] = {"unknown", "cell",   "struct", "logical", "char",   "void",
+                                   "double",  "single", "int8",   "uint8",   "int16",  "uint16",
+                                   "int32",   "uint32", "int64",  "uint64",  "function_handle",
+                                   "opaque",  "object"};
+
+}  // namespace
+
+namespace kestovar::platform {
+
+MexError::MexError(const std::string &message) : std::runtime_error(message) {}
+MexError::~MexError() = default;
+
+CallBoundary::CallBoundary() {
+    State().scopes.emplace_back();
+    depth_ = State().scopes.size();
+}
+
+CallBoundary::~CallBoundary() { End(); }
+
+void CallBoundary::Keep(mxArray *result) {
+    if (result == nullptr) return;
+    Runtime &rt = State();
+    auto it = rt.arrays.find(result);
+    if (it == rt.arrays.end()) Fatal("a kept result is not a live top-level array");
+    if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(result);
+    it->second.scope = 0;
+}
+
+void CallBoundary::End() {
+    if (!open_) return;
+    open_ = false;
+    Runtime &rt = State();
+    if (rt.scopes.size() != depth_) Fatal("call boundaries ended out of order");
+    ReleaseScope(rt.scopes.back());
+    rt.scopes.pop_back();
+}
+
+std::optional<std::string> RunInCall(const std::function<void()> &call) {
+    CallBoundary boundary;
+    try {
+        call();
+    } catch (const MexError &error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+void FailAllocation(std::uint64_t k, FailureMode mode) {
+    Runtime &rt = State();
+    rt.failAt = k == 0 ? 0 : rt.allocations + k;
+    rt.failMode = mode;
+    rt.failureMet = false;
+}
+
+void ClearAllocationFailure() { State().failAt = 0; }
+bool AllocationFailureMet() { return State().failureMet; }
+std::uint64_t AllocationCount() { return State().allocations; }
+
+std::size_t LiveBlockCount() { return State().blocks.size(); }
+std::size_t LiveArrayCount() { return State().arrays.size(); }
+bool IsLiveBlock(const void *block) { return State().blocks.count(const_cast<void *>(block)) != 0; }
+bool IsLiveArray(const mxArray *array) {
+    auto *a = const_cast<mxArray *>(array);
+    return State().arrays.count(a) != 0 || State().children.count(a) != 0;
+}
+bool IsPersistentBlock(const void *block) {
+    auto it = State().blocks.find(const_cast<void *>(block));
+    return it != State().blocks.end() && it->second.persistent;
+}
+
+const std::string &Transcript() { return State().transcript; }
+std::string TakeTranscript() { return std::exchange(State().transcript, std::string()); }
+std::vector<std::string> TakeWarnings() { return std::exchange(State().warnings, {}); }
+
+void RegisterFunction(const std::string &name, MatlabFunction function) {
+    State().functions[name] = std::move(function);
+}
+void UnregisterFunction(const std::string &name) { State().functions.erase(name); }
+
+mxArray *CreateArrayOfClass(mxClassID classId) { return MakeArray(classId, {1, 1}, false); }
+
+}  // namespace kestovar::platform
+
+extern "C" {
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
+    return MakeArray(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX);
+}
+
+mxArray *mxCreateDoubleScalar(double value) {
+    mxArray *a = MakeArray(mxDOUBLE_CLASS, {1, 1}, false);
+    if (a != nullptr) *static_cast<double *>(a->real) = value;
+    return a;
+}
+
+mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity) {
+    const mwSize dims[2] = {m, n};
+    return mxCreateNumericArray(2, dims, classid, complexity);
+}
+
+mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid, mxComplexity complexity) {
+    if (!IsNumericClass(classid) && classid != mxLOGICAL_CLASS && classid != mxCHAR_CLASS) {
+        Fatal("mxCreateNumericArray of a class that is not numeric");
+    }
+    return MakeArray(classid, NormalizeDims(ndim, dims), complexity == mxCOMPLEX);
+}
+
+mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n) { return MakeArray(mxLOGICAL_CLASS, {m, n}, false); }
+
+mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims) {
+    return MakeArray(mxLOGICAL_CLASS, NormalizeDims(ndim, dims), false);
+}
+
+mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims) {
+    return MakeArray(mxCHAR_CLASS, NormalizeDims(ndim, dims), false);
+}
+
+mxArray *mxCreateString(const char *text) {
+    const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+    mxArray *a = MakeArray(mxCHAR_CLASS, {length == 0 ? 0u : 1u, length}, false);
+    if (a == nullptr) return nullptr;
+    auto *chars = static_cast<mxChar *>(a->real);
+    for (std::size_t i = 0; i < length; ++i) chars[i] = static_cast<unsigned char>(text[i]);
+    return a;
+}
+
+mxArray *mxCreateCellMatrix(mwSize m, mwSize n) { return MakeArray(mxCELL_CLASS, {m, n}, false); }
+
+mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims) {
+    return MakeArray(mxCELL_CLASS, NormalizeDims(ndim, dims), false);
+}
+
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames) {
+    mxArray *a = MakeArray(mxSTRUCT_CLASS, {m, n}, false);
+    if (a == nullptr) return nullptr;
+    for (int i = 0; i < nfields; ++i) a->fieldNames.emplace_back(fieldnames[i]);
+    a->elements.assign(m * n * static_cast<std::size_t>(nfields < 0 ? 0 : nfields), nullptr);
+    return a;
+}
+
+mxArray *mxDuplicateArray(const mxArray *array) {
+    if (array == nullptr) return nullptr;
+    if (AllocationFails()) return nullptr;
+    return Adopt(CopyArray(array));
+}
+
+void mxDestroyArray(mxArray *array) {
+    if (array == nullptr) return;
+    Runtime &rt = State();
+    auto it = rt.arrays.find(array);
+    if (it == rt.arrays.end()) Fatal("mxDestroyArray of an array that is not live (or is held by a cell)");
+    if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
+    rt.arrays.erase(it);
+    FreeArrayMemory(array);
+}
+
+double *mxGetPr(const mxArray *array) {
+    return array->classId == mxDOUBLE_CLASS ? static_cast<double *>(array->real) : nullptr;
+}
+
+double *mxGetPi(const mxArray *array) {
+    return array->classId == mxDOUBLE_CLASS ? static_cast<double *>(array->imag) : nullptr;
+}
+
+void *mxGetData(const mxArray *array) {
+    if (array->classId == mxCELL_CLASS || array->classId == mxSTRUCT_CLASS) {
+        return array->elements.empty() ? nullptr : const_cast<mxArray **>(array->elements.data());
+    }
+    return array->real;
+}
+
+void *mxGetImagData(const mxArray *array) { return array->imag; }
+mwSize mxGetM(const mxArray *array) { return array->dims[0]; }
+
+mwSize mxGetN(const mxArray *array) {
+    mwSize n = 1;
+    for (std::size_t i = 1; i < array->dims.size(); ++i) n *= array->dims[i];
+    return n;
+}
+
+mwSize mxGetNumberOfDimensions(const mxArray *array) { return array->dims.size(); }
+const mwSize *mxGetDimensions(const mxArray *array) { return array->dims.data(); }
+size_t mxGetNumberOfElements(const mxArray *array) { return CountElements(array->dims); }
+size_t mxGetElementSize(const mxArray *array) { return ElementSize(array->classId); }
+mxClassID mxGetClassID(const mxArray *array) { return array->classId; }
+
+const char *mxGetClassName(const mxArray *array) {
+    const auto id = static_cast<std::size_t>(array->classId);
+    return id < sizeof kClassNames / sizeof kClassNames[0] ? kClassNames[id] : "unknown";
+}
+
+double mxGetScalar(const mxArray *array) {
+    if (array->real == nullptr) return 0.0;
+    switch (array->classId) {
+    case mxDOUBLE_CLASS: return ElementAsDouble<double>(array->real);
+    case mxSINGLE_CLASS: return ElementAsDouble<float>(array->real);
+    case mxINT8_CLASS: return ElementAsDouble<std::int8_t>(array->real);
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS: return ElementAsDouble<std::uint8_t>(array->real);
+    case mxINT16_CLASS: return ElementAsDouble<std::int16_t>(array->real);
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS: return ElementAsDouble<std::uint16_t>(array->real);
+    case mxINT32_CLASS: return ElementAsDouble<std::int32_t>(array->real);
+    case mxUINT32_CLASS: return ElementAsDouble<std::uint32_t>(array->real);
+    case mxINT64_CLASS: return ElementAsDouble<std::int64_t>(array->real);
+    case mxUINT64_CLASS: return ElementAsDouble<std::uint64_t>(array->real);
+    default: return 0.0;
+    }
+}
+
+mxArray *mxGetCell(const mxArray *array, mwIndex index) {
+    if (array->classId != mxCELL_CLASS || index >= array->elements.size()) return nullptr;
+    return array->elements[index];
+}
+
+void mxSetCell(mxArray *array, mwIndex index, mxArray *value) {
+    if (array->classId != mxCELL_CLASS || index >= array->elements.size()) Fatal("mxSetCell out of range");
+    Runtime &rt = State();
+    if (value != nullptr) {
+        auto it = rt.arrays.find(value);
+        if (it == rt.arrays.end()) Fatal("mxSetCell of an array that is not a live top-level array");
+        if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(value);
+        rt.arrays.erase(it);
+        rt.children.insert(value);
+    }
+    mxArray *old = array->elements[index];
+    if (old != nullptr) {
+        rt.children.erase(old);
+        FreeArrayMemory(old);
+    }
+    array->elements[index] = value;
+}
+
+int mxGetNumberOfFields(const mxArray *array) { return static_cast<int>(array->fieldNames.size()); }
+
+bool mxIsChar(const mxArray *array) { return array->classId == mxCHAR_CLASS; }
+bool mxIsNumeric(const mxArray *array) { return IsNumericClass(array->classId); }
+bool mxIsComplex(const mxArray *array) { return array->complex; }
+bool mxIsEmpty(const mxArray *array) { return CountElements(array->dims) == 0; }
+bool mxIsCell(const mxArray *array) { return array->classId == mxCELL_CLASS; }
+bool mxIsStruct(const mxArray *array) { return array->classId == mxSTRUCT_CLASS; }
+bool mxIsLogical(const mxArray *array) { return array->classId == mxLOGICAL_CLASS; }
+bool mxIsDouble(const mxArray *array) { return array->classId == mxDOUBLE_CLASS; }
+
+void *mxMalloc(size_t bytes) { return AllocateBlock(bytes, false); }
+
+void *mxCalloc(size_t count, size_t size) {
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return nullptr;
+    return AllocateBlock(count * size, true);
+}
+
+void mxFree(void *block) {
+    if (block == nullptr) return;
+    Runtime &rt = State();
+    auto it = rt.blocks.find(block);
+    if (it == rt.blocks.end()) Fatal("mxFree of a block that mxMalloc did not hand out, or that is already freed");
+    if (it->second.scope != 0) rt.scopes[it->second.scope - 1].blocks.erase(block);
+    PoisonAndFree(block, it->second.bytes);
+    rt.blocks.erase(it);
+}
+
+void mexMakeMemoryPersistent(void *block) {
+    Runtime &rt = State();
+    auto it = rt.blocks.find(block);
+    if (it == rt.blocks.end()) Fatal("mexMakeMemoryPersistent of a block that is not live");
+    if (it->second.scope != 0) rt.scopes[it->second.scope - 1].blocks.erase(block);
+    it->second.scope = 0;
+    it->second.persistent = true;
+}
+
+void mexMakeArrayPersistent(mxArray *array) {
+    Runtime &rt = State();
+    auto it = rt.arrays.find(array);
+    if (it == rt.arrays.end()) Fatal("mexMakeArrayPersistent of an array that is not a live top-level array");
+    if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
+    it->second.scope = 0;
+    it->second.persistent = true;
+}
+
+int mexPrintf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.pop_back();
+        State().transcript += text;
+    }
+    va_end(args);
+    return length;
+}
+
+void mexWarnMsgTxt(const char *text) {
+    Runtime &rt = State();
+    rt.warnings.emplace_back(text);
+    rt.transcript += "Warning: ";
+    rt.transcript += text;
+    rt.transcript += "\n";
+}
+
+void mexErrMsgTxt(const char *text) { throw MexError(text == nullptr ? "" : text); }
+
+int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+    Runtime &rt = State();
+    auto it = rt.functions.find(name == nullptr ? "" : name);
+    if (it == rt.functions.end()) return 1;
+    auto function = it->second;  // a copy: the function may change the table
+    return function(nlhs, plhs, nrhs, prhs);
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+// Control of the stand-in MATLAB runtime, for the simulated host and the tests:
+// call boundaries, allocation failure on demand, the transcript of printed
+// text and warnings, the table of MATLAB functions reachable through
+// mexCallMATLAB, and counts of live memory. Plug-ins never include this header;
+// they see only platform/mex_interface.h through host/matlab.h.
+#ifndef KESTOVAR_PLATFORM_RUNTIME_H
+#define KESTOVAR_PLATFORM_RUNTIME_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/mex_interface.h"
+
+#define KESTOVAR_RUNTIME_API __attribute__((visibility("default")))
+
+namespace kestovar::platform {
+
+// Thrown by mexErrMsgTxt (and by an allocation failing in the end-call mode):
+// it unwinds the plug-in's frames to the call boundary, where the host reports
+// what() as the call's error. Only the runtime and hosts know this type.
+class KESTOVAR_RUNTIME_API MexError : public std::runtime_error {
+public:
+    explicit MexError(const std::string &message);
+    ~MexError() override;
+};
+
+// One call into a plug-in. Every block and array allocated while the boundary
+// is the innermost open one belongs to the call; ending the call releases
+// whatever was neither made persistent nor kept as a result. Boundaries nest.
+class KESTOVAR_RUNTIME_API CallBoundary {
+public:
+    CallBoundary();
+    ~CallBoundary();
+    CallBoundary(const CallBoundary &) = delete;
+    CallBoundary &operator=(const CallBoundary &) = delete;
+
+    // Hands an array back to the caller: it survives the end of the call and
+    // the caller destroys it. A null array is ignored.
+    void Keep(mxArray *result);
+    // Ends the call now; the destructor then does nothing.
+    void End();
+
+private:
+    bool open_ = true;
+    std::size_t depth_;
+};
+
+// Runs `call` inside its own call boundary. Gives the text of mexErrMsgTxt if
+// the call ended through it, nothing if it returned normally.
+KESTOVAR_RUNTIME_API std::optional<std::string> RunInCall(const std::function<void()> &call);
+
+enum class FailureMode {
+    kOnce,    // the k-th allocation gives null, later ones succeed
+    kAlways,  // the k-th and every later allocation give null
+    kEndCall  // the k-th allocation ends the call, as a real runtime does
+};
+
+// Makes the k-th counted allocation from now fail (k = 1: the next one).
+// Counted are mxMalloc, mxCalloc, every array creation and mxDuplicateArray.
+KESTOVAR_RUNTIME_API void FailAllocation(std::uint64_t k, FailureMode mode);
+KESTOVAR_RUNTIME_API void ClearAllocationFailure();
+// Whether an injected failure has been met since the last FailAllocation.
+KESTOVAR_RUNTIME_API bool AllocationFailureMet();
+// Counted allocations since the runtime started.
+KESTOVAR_RUNTIME_API std::uint64_t AllocationCount();
+
+// Live memory: blocks from mxMalloc/mxCalloc and top-level arrays, whoever owns
+// them (a call, persistence, or a caller outside any call).
+KESTOVAR_RUNTIME_API std::size_t LiveBlockCount();
+KESTOVAR_RUNTIME_API std::size_t LiveArrayCount();
+KESTOVAR_RUNTIME_API bool IsLiveBlock(const void *block);
+KESTOVAR_RUNTIME_API bool IsLiveArray(const mxArray *array);
+KESTOVAR_RUNTIME_API bool IsPersistentBlock(const void *block);
+
+// Text printed by mexPrintf and warnings from mexWarnMsgTxt, in order.
+// Warnings appear in the transcript as "Warning: <text>\n".
+KESTOVAR_RUNTIME_API const std::string &Transcript();
+KESTOVAR_RUNTIME_API std::string TakeTranscript();
+KESTOVAR_RUNTIME_API std::vector<std::string> TakeWarnings();
+
+// MATLAB functions reachable by name through mexCallMATLAB. A function gives 0
+// on success; arrays it creates belong to the current call.
+using MatlabFunction = std::function<int(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])>;
+KESTOVAR_RUNTIME_API void RegisterFunction(const std::string &name, MatlabFunction function);
+KESTOVAR_RUNTIME_API void UnregisterFunction(const std::string &name);
+
+// An array of a class that has no creator in the array interface (unknown,
+// void, function handle, opaque, object), 1-by-1 with no data; for tests of
+// code that must refuse such arrays.
+KESTOVAR_RUNTIME_API mxArray *CreateArrayOfClass(mxClassID classId);
+
+}  // namespace kestovar::platform
+
+#endif

@@ -1,0 +1,281 @@
+// The simulated host's models and blocks, their host services and the
+// driving of the method protocol.
+#include "sim/model.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "platform/runtime.h"
+
+namespace kestovar::sim {
+
+namespace {
+
+// The host services receive only the record; this finds its block.
+std::unordered_map<const BlockRecord *, Block *> &BlocksByRecord() {
+    static std::unordered_map<const BlockRecord *, Block *> blocks;
+    return blocks;
+}
+
+Block &BlockOf(BlockRecord *record) { return *BlocksByRecord().at(record); }
+
+template <typename Port>
+std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::int32_t count, int countWord,
+                           Port *&list) {
+    if (count < 0) return 0;
+    record.sizes[countWord] = count;
+    record.sizes[kSizeFlags] |= kFlagsPortCountsSet;
+    if (count > 0) {
+        ports.assign(static_cast<std::size_t>(count), Port{});
+        list = ports.data();
+    }
+    return 1;
+}
+
+// Every mxArray handed to mexFunction is made by the host outside the call.
+struct HostArrays {
+    std::vector<mxArray *> arrays;
+    ~HostArrays() {
+        for (mxArray *a : arrays) mxDestroyArray(a);
+    }
+    mxArray *Add(mxArray *a) {
+        arrays.push_back(a);
+        return a;
+    }
+};
+
+}  // namespace
+
+Model::Model(std::string name) : name_(std::move(name)) {
+    root_.fileName = "";
+    root_.path = name_.c_str();
+    root_.root = &root_;
+}
+
+Model::~Model() { blocks_.clear(); }
+
+Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin) {
+    blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin)));
+    return *blocks_.back();
+}
+
+Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin)
+    : model_(model), name_(std::move(name)), path_(model.name() + "/" + name_), plugin_(std::move(plugin)) {
+    record_.fileName = plugin_->name().c_str();
+    record_.path = path_.c_str();
+    record_.root = &model.root();
+    record_.hostInfo = &hostInfo_;
+    record_.extraMethods = &extraMethods_;
+    record_.inputPortCountHook = InputPortCountHook;
+    record_.inputPortCountArg = this;
+    record_.outputPortCountHook = OutputPortCountHook;
+    record_.outputPortCountArg = this;
+    model.dataTypes().InstallIn(record_);
+    hostInfo_.setInputPortDimensionInfo = SetInputDimensionsService;
+    hostInfo_.setOutputPortDimensionInfo = SetOutputDimensionsService;
+    hostInfo_.hostCall = HostCallService;
+    rtwRecord_.InstallIn(hostInfo_);
+    BlocksByRecord()[&record_] = this;
+}
+
+Block::~Block() {
+    BlocksByRecord().erase(&record_);
+    for (mxArray *param : params_) mxDestroyArray(param);
+}
+
+void Block::AddParameter(mxArray *value) {
+    params_.push_back(value);
+    paramList_.push_back(value);
+    paramAttributes_.push_back(0);
+    record_.paramCount = static_cast<std::int32_t>(params_.size());
+    record_.params = paramList_.data();
+    record_.paramAttributes = paramAttributes_.data();
+}
+
+template <typename Body>
+MethodOutcome Block::Call(const std::string &method, Body body) {
+    MethodOutcome outcome;
+    outcome.method = method;
+    BlockRecord &root = model_.root();
+    root.errorStatus = nullptr;
+    platform::CallBoundary call;
+    try {
+        body(call);
+    } catch (const platform::MexError &error) {
+        outcome.error = error.what();
+        outcome.endedCall = true;
+    }
+    // The message may live in the call's memory: copy it before the call ends.
+    if (!outcome.endedCall && root.errorStatus != nullptr) outcome.error = std::string(root.errorStatus);
+    root.errorStatus = nullptr;
+    call.End();
+    outcome.printed = platform::TakeTranscript();
+    platform::TakeWarnings();
+    return outcome;
+}
+
+MethodOutcome Block::SizeQuery() {
+    HostArrays args;
+    mxArray *pointer = args.Add(mxCreateDoubleMatrix(2, 1, mxREAL));
+    mxGetPr(pointer)[0] = static_cast<double>(reinterpret_cast<std::intptr_t>(&record_));
+    mxGetPr(pointer)[1] = static_cast<double>(kRecordVersion);
+    const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), pointer,
+                              args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(0.0))};
+    return Call("mdlInitializeSizes", [&](platform::CallBoundary &call) {
+        mxArray *plhs[1] = {nullptr};
+        plugin_->entry()(1, plhs, 4, prhs);
+        if (plhs[0] == nullptr) return;
+        call.Keep(plhs[0]);
+        const double *entries = mxGetPr(plhs[0]);
+        for (std::size_t i = 0; i < sizesVector_.size() && i < mxGetNumberOfElements(plhs[0]); ++i) {
+            sizesVector_[i] = entries[i];
+        }
+        mxDestroyArray(plhs[0]);
+        sizeQueryDone_ = true;
+    });
+}
+
+MethodOutcome Block::CallFlag(double flag, const std::string &method) {
+    HostArrays args;
+    const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                              args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(flag))};
+    return Call(method, [&](platform::CallBoundary &) {
+        // The host hands its record over in the second left-hand slot.
+        mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record_)};
+        plugin_->entry()(-1, plhs, 4, prhs);
+    });
+}
+
+MethodOutcome Block::SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route) {
+    const std::string method = input ? "mdlSetInputPortDimensionInfo" : "mdlSetOutputPortDimensionInfo";
+    const bool dimensionMethods = (record_.sizes[kSizeFlags] & kFlagsDimensionInfoMethods) != 0;
+    if (route == Route::kFlags) {
+        record_.sizes[kSizeCallArg] = port;
+        hostInfo_.callDims = &dims;
+        hostInfo_.callInt = dims.width;
+        if (dimensionMethods) {
+            return CallFlag(input ? kFlagSetInputPortDimensionInfo : kFlagSetOutputPortDimensionInfo, method);
+        }
+        return CallFlag(input ? kFlagSetInputPortWidth : kFlagSetOutputPortWidth,
+                        input ? "mdlSetInputPortWidth" : "mdlSetOutputPortWidth");
+    }
+    const PortSizeSlot slot = input ? record_.inputPortSize : record_.outputPortSize;
+    if (dimensionMethods) {
+        return Call(method, [&](platform::CallBoundary &) {
+            if (slot.dims != nullptr) slot.dims(&record_, port, &dims);
+        });
+    }
+    return Call(input ? "mdlSetInputPortWidth" : "mdlSetOutputPortWidth", [&](platform::CallBoundary &) {
+        if (slot.width != nullptr) slot.width(&record_, port, dims.width);
+    });
+}
+
+MethodOutcome Block::SetInputPortDimensions(int port, const DimensionInfo &dims, Route route) {
+    return SetPortDimensions(true, port, dims, route);
+}
+
+MethodOutcome Block::SetOutputPortDimensions(int port, const DimensionInfo &dims, Route route) {
+    return SetPortDimensions(false, port, dims, route);
+}
+
+void Block::ResolvePortWidths(Route route, std::vector<MethodOutcome> &outcomes) {
+    auto resolve = [&](bool input, int port, const std::map<int, std::int32_t> &widths) {
+        auto it = widths.find(port);
+        std::int32_t width = it == widths.end() ? 1 : it->second;
+        DimensionInfo dims{width, 1, &width, nullptr};
+        outcomes.push_back(SetPortDimensions(input, port, dims, route));
+    };
+    for (int port = 0; port < inputCount(); ++port) {
+        if (inputPorts_[static_cast<std::size_t>(port)].width == -1) resolve(true, port, inputWidths_);
+    }
+    for (int port = 0; port < outputCount(); ++port) {
+        if (outputPorts_[static_cast<std::size_t>(port)].width == -1) resolve(false, port, outputWidths_);
+    }
+}
+
+void Block::PrepareSampleTimes() {
+    const auto count = static_cast<std::size_t>(record_.sizes[kSizeNumSampleTimes] > 0 ? record_.sizes[kSizeNumSampleTimes] : 0);
+    sampleTimes_.assign(count, 0.0);
+    offsetTimes_.assign(count, 0.0);
+    record_.sampleTimes = sampleTimes_.empty() ? nullptr : sampleTimes_.data();
+    record_.offsetTimes = offsetTimes_.empty() ? nullptr : offsetTimes_.data();
+    const std::int32_t width = outputCount() > 0 ? outputPorts_[0].width : 0;
+    callSystemOutputs_.assign(static_cast<std::size_t>(width > 0 ? width : 0), 0);
+    record_.callSystemOutputs = callSystemOutputs_.empty() ? nullptr : callSystemOutputs_.data();
+}
+
+void Block::AllocateOutputBuffers() {
+    outputBuffers_.assign(outputPorts_.size(), {});
+    for (std::size_t port = 0; port < outputPorts_.size(); ++port) {
+        OutputPortRecord &record = outputPorts_[port];
+        const std::int32_t bytes = model_.dataTypes().Size(record.dataTypeId);
+        if (record.width > 0 && bytes > 0) {
+            outputBuffers_[port].assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(bytes), 0xAA);
+            record.signal = outputBuffers_[port].data();
+        } else {
+            record.signal = nullptr;
+        }
+    }
+}
+
+MethodOutcome Block::InitializeSampleTimes(Route route) {
+    PrepareSampleTimes();
+    if (route == Route::kFlags) return CallFlag(kFlagInitializeSampleTimes, "mdlInitializeSampleTimes");
+    return Call("mdlInitializeSampleTimes", [&](platform::CallBoundary &) {
+        if (record_.mdlInitializeSampleTimes != nullptr) record_.mdlInitializeSampleTimes(&record_);
+    });
+}
+
+MethodOutcome Block::Outputs(std::int32_t tid, Route route) {
+    if (route == Route::kFlags) {
+        record_.sizes[kSizeCallArg] = tid;
+        return CallFlag(kFlagOutputs, "mdlOutputs");
+    }
+    return Call("mdlOutputs", [&](platform::CallBoundary &) {
+        if (record_.mdlOutputs != nullptr) record_.mdlOutputs(&record_, tid);
+    });
+}
+
+MethodOutcome Block::Terminate(Route route) {
+    if (route == Route::kFlags) return CallFlag(kFlagTerminate, "mdlTerminate");
+    return Call("mdlTerminate", [&](platform::CallBoundary &) {
+        if (record_.mdlTerminate != nullptr) record_.mdlTerminate(&record_);
+    });
+}
+
+std::int32_t Block::InputPortCountHook(void *block, std::int32_t count) {
+    auto &self = *static_cast<Block *>(block);
+    return RegisterPorts(self.record_, self.inputPorts_, count, kSizeNumInputPorts, self.record_.inputPorts);
+}
+
+std::int32_t Block::OutputPortCountHook(void *block, std::int32_t count) {
+    auto &self = *static_cast<Block *>(block);
+    return RegisterPorts(self.record_, self.outputPorts_, count, kSizeNumOutputPorts, self.record_.outputPorts);
+}
+
+std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
+    Block &self = BlockOf(record);
+    if (port < 0 || port >= self.inputCount()) return 0;
+    self.inputPorts_[static_cast<std::size_t>(port)].width = dims->width;
+    auto &kept = self.inputDims_[port];
+    kept.assign(dims->dims, dims->dims + (dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0));
+    return 1;
+}
+
+std::int32_t Block::SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
+    Block &self = BlockOf(record);
+    if (port < 0 || port >= self.outputCount()) return 0;
+    self.outputPorts_[static_cast<std::size_t>(port)].width = dims->width;
+    auto &kept = self.outputDims_[port];
+    kept.assign(dims->dims, dims->dims + (dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0));
+    return 1;
+}
+
+void Block::HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result) {
+    Block &self = BlockOf(record);
+    self.hostRequests_.push_back(HostRequest{code, argument});
+    if (code == 20) *static_cast<std::int32_t *>(result) = self.hostIntAnswer;
+    if (code == 21) *static_cast<double *>(result) = self.hostRealAnswer;
+}
+
+}  // namespace kestovar::sim

@@ -1,0 +1,175 @@
+// The simulated host's models and blocks. A model has one root BlockRecord,
+// shared by all its blocks, on which the plug-ins hang the model-wide
+// registry; each block has its own record, HostInfo and method tables, its
+// ports and its dialog parameters, and is driven as the real host drives it:
+// the size query through mexFunction, then the methods through the installed
+// slots or through the flag protocol. Every method is one call into the
+// plug-in, with the root's errorStatus read before the call's memory goes.
+#ifndef KESTOVAR_SIM_MODEL_H
+#define KESTOVAR_SIM_MODEL_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/block_record.h"
+#include "sim/data_types.h"
+#include "sim/plugin.h"
+#include "sim/rtw_writer.h"
+
+namespace kestovar::sim {
+
+enum class Route {
+    kSlots,  // call the methods the size query installed in the record
+    kFlags   // call mexFunction with a negative left-hand count and the method's flag
+};
+
+// What one call into a plug-in gave.
+struct MethodOutcome {
+    std::string method;
+    std::optional<std::string> error;  // the root's errorStatus, or the text of mexErrMsgTxt
+    bool endedCall = false;            // the call ended through mexErrMsgTxt
+    std::string printed;               // mexPrintf and warnings during the call
+};
+
+// A host call made through hostCall: request code and argument.
+struct HostRequest {
+    std::int32_t code;
+    std::int32_t argument;
+};
+
+class Model;
+
+class Block {
+public:
+    Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin);
+    ~Block();
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    const std::string &name() const { return name_; }
+    const std::string &path() const { return path_; }
+    const Plugin &plugin() const { return *plugin_; }
+    Model &model() { return model_; }
+    BlockRecord &record() { return record_; }
+    const BlockRecord &record() const { return record_; }
+    HostInfo &hostInfo() { return hostInfo_; }
+    ExtraMethods &extraMethods() { return extraMethods_; }
+
+    // Dialog parameters: the block takes ownership of the array.
+    void AddParameter(mxArray *value);
+    // Width the host resolves a port of width -1 to (default 1).
+    void ResolveInputWidth(int port, std::int32_t width) { inputWidths_[port] = width; }
+    void ResolveOutputWidth(int port, std::int32_t width) { outputWidths_[port] = width; }
+
+    // Driving, one call into the plug-in each.
+    MethodOutcome SizeQuery();
+    MethodOutcome SetInputPortDimensions(int port, const DimensionInfo &dims, Route route);
+    MethodOutcome SetOutputPortDimensions(int port, const DimensionInfo &dims, Route route);
+    MethodOutcome InitializeSampleTimes(Route route);
+    MethodOutcome Outputs(std::int32_t tid, Route route);
+    MethodOutcome Terminate(Route route);
+    // A method call by flag; the caller sets callArg and the HostInfo arguments.
+    MethodOutcome CallFlag(double flag, const std::string &method);
+
+    // The host's side of the protocol, used between the methods above.
+    void ResolvePortWidths(Route route, std::vector<MethodOutcome> &outcomes);
+    void PrepareSampleTimes();
+    void AllocateOutputBuffers();
+
+    // Results, as the plug-in left them.
+    const std::array<double, kSizeWordCount> &sizesVector() const { return sizesVector_; }
+    bool sizeQueryDone() const { return sizeQueryDone_; }
+    int inputCount() const { return record_.sizes[kSizeNumInputPorts]; }
+    int outputCount() const { return record_.sizes[kSizeNumOutputPorts]; }
+    const std::vector<InputPortRecord> &inputPorts() const { return inputPorts_; }
+    const std::vector<OutputPortRecord> &outputPorts() const { return outputPorts_; }
+    const std::vector<double> &sampleTimes() const { return sampleTimes_; }
+    const std::vector<double> &offsetTimes() const { return offsetTimes_; }
+    const std::vector<std::int32_t> &callSystemOutputs() const { return callSystemOutputs_; }
+    std::vector<unsigned char> &outputBuffer(int port) { return outputBuffers_.at(static_cast<std::size_t>(port)); }
+    // Dimensions the block handed to the host's dimension services, by port.
+    const std::map<int, std::vector<std::int32_t>> &inputDimensions() const { return inputDims_; }
+    const std::map<int, std::vector<std::int32_t>> &outputDimensions() const { return outputDims_; }
+    const std::vector<HostRequest> &hostRequests() const { return hostRequests_; }
+    RtwRecord &rtwRecord() { return rtwRecord_; }
+
+    // Answers of hostCall to requests 20 and 21.
+    std::int32_t hostIntAnswer = 0;
+    double hostRealAnswer = 0.0;
+
+private:
+    template <typename Body>
+    MethodOutcome Call(const std::string &method, Body body);
+    MethodOutcome SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route);
+
+    static std::int32_t InputPortCountHook(void *block, std::int32_t count);
+    static std::int32_t OutputPortCountHook(void *block, std::int32_t count);
+    static std::int32_t SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims);
+    static std::int32_t SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims);
+    static void HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result);
+
+    Model &model_;
+    std::string name_;
+    std::string path_;
+    std::shared_ptr<Plugin> plugin_;
+    BlockRecord record_{};
+    HostInfo hostInfo_{};
+    ExtraMethods extraMethods_{};
+    std::vector<mxArray *> params_;
+    std::vector<const mxArray *> paramList_;
+    std::vector<std::uint32_t> paramAttributes_;
+    std::vector<InputPortRecord> inputPorts_;
+    std::vector<OutputPortRecord> outputPorts_;
+    std::vector<std::vector<unsigned char>> outputBuffers_;
+    std::vector<double> sampleTimes_;
+    std::vector<double> offsetTimes_;
+    std::vector<std::int32_t> callSystemOutputs_;
+    std::map<int, std::int32_t> inputWidths_;
+    std::map<int, std::int32_t> outputWidths_;
+    std::map<int, std::vector<std::int32_t>> inputDims_;
+    std::map<int, std::vector<std::int32_t>> outputDims_;
+    std::vector<HostRequest> hostRequests_;
+    std::array<double, kSizeWordCount> sizesVector_{};
+    bool sizeQueryDone_ = false;
+    RtwRecord rtwRecord_;
+};
+
+class Model {
+public:
+    explicit Model(std::string name);
+    ~Model();
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+
+    const std::string &name() const { return name_; }
+    BlockRecord &root() { return root_; }
+    DataTypeTable &dataTypes() { return dataTypes_; }
+    Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin);
+    const std::vector<std::unique_ptr<Block>> &blocks() const { return blocks_; }
+
+private:
+    std::string name_;
+    BlockRecord root_{};
+    DataTypeTable dataTypes_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+// The flag of each method of the protocol.
+enum MethodFlag : int {
+    kFlagInitializeSampleTimes = 101,
+    kFlagOutputs = 104,
+    kFlagTerminate = 107,
+    kFlagSetInputPortWidth = 115,
+    kFlagSetOutputPortWidth = 116,
+    kFlagSetInputPortDimensionInfo = 126,
+    kFlagSetOutputPortDimensionInfo = 127
+};
+
+}  // namespace kestovar::sim
+
+#endif

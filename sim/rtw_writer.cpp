@@ -1,0 +1,165 @@
+// Rendering code-generation record entries as text.
+#include "sim/rtw_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace kestovar::sim {
+
+namespace {
+
+constexpr std::int32_t kComplexBit = 0x10000;
+
+std::size_t TypeBytes(std::int32_t id) {
+    switch (id) {
+    case kTypeDouble: return 8;
+    case kTypeSingle:
+    case kTypeInt32:
+    case kTypeUint32: return 4;
+    case kTypeInt16:
+    case kTypeUint16: return 2;
+    case kTypeInt8:
+    case kTypeUint8:
+    case kTypeBoolean: return 1;
+    default: return 0;
+    }
+}
+
+template <typename T>
+double Load(const unsigned char *at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return static_cast<double>(value);
+}
+
+// Element `index` of an array of the type `id`.
+double ElementOf(const void *data, std::int32_t id, std::size_t index) {
+    const auto *at = static_cast<const unsigned char *>(data) + index * TypeBytes(id);
+    switch (id) {
+    case kTypeDouble: return Load<double>(at);
+    case kTypeSingle: return Load<float>(at);
+    case kTypeInt8: return Load<std::int8_t>(at);
+    case kTypeUint8:
+    case kTypeBoolean: return Load<std::uint8_t>(at);
+    case kTypeInt16: return Load<std::int16_t>(at);
+    case kTypeUint16: return Load<std::uint16_t>(at);
+    case kTypeInt32: return Load<std::int32_t>(at);
+    case kTypeUint32: return Load<std::uint32_t>(at);
+    default: return 0.0;
+    }
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// Renders element `index` of real (and imaginary) data.
+std::string Element(const void *real, const void *imag, bool interleaved, std::int32_t id, std::size_t index) {
+    if (imag == nullptr && !interleaved) return Number(ElementOf(real, id, index));
+    const double re = ElementOf(real, id, interleaved ? 2 * index : index);
+    const double im = interleaved ? ElementOf(real, id, 2 * index + 1) : ElementOf(imag, id, index);
+    return Number(re) + (im < 0 ? "-" : "+") + Number(im < 0 ? -im : im) + "i";
+}
+
+std::string Values(const void *real, const void *imag, bool interleaved, std::int32_t id, std::int32_t rows,
+                   std::int32_t columns, bool matrix) {
+    if (rows <= 0 || columns <= 0 || real == nullptr) return "[]";
+    std::string out = "[";
+    for (std::int32_t r = 0; r < rows; ++r) {
+        if (matrix) out += r == 0 ? "[" : "; [";
+        for (std::int32_t c = 0; c < columns; ++c) {
+            if (c > 0) out += ", ";
+            out += Element(real, imag, interleaved, id, static_cast<std::size_t>(c) * rows + r);
+        }
+        if (matrix) out += "]";
+        else if (r + 1 < rows) out += ", ";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string RenderRtwValue(std::int32_t type, const void *value, std::int32_t dataType, std::int32_t count1,
+                           std::int32_t count2) {
+    const std::int32_t id = dataType & 0xFFFF;
+    const bool complex = (dataType & kComplexBit) != 0;
+    switch (type) {
+    case 0: return value == nullptr ? "" : static_cast<const char *>(value);
+    case 1: return value == nullptr ? "\"\"" : "\"" + std::string(static_cast<const char *>(value)) + "\"";
+    case 2: {
+        std::string out = "[";
+        const auto *items = static_cast<const char *const *>(value);
+        for (std::int32_t i = 0; items != nullptr && i < count1; ++i) {
+            out += (i > 0 ? ", \"" : "\"") + std::string(items[i] == nullptr ? "" : items[i]) + "\"";
+        }
+        return out + "]";
+    }
+    case 3: return value == nullptr ? "[]" : Number(ElementOf(value, kTypeDouble, 0));
+    case 4: return Values(value, nullptr, false, kTypeDouble, 1, count1, false);
+    case 5: return Values(value, nullptr, false, kTypeDouble, count1, count2, true);
+    case 6: return value == nullptr ? "[]" : Element(value, nullptr, complex, id, 0);
+    case 7: return Values(value, nullptr, complex, id, 1, count1, false);
+    case 8: return Values(value, nullptr, complex, id, count1, count2, true);
+    case 9:
+    case 10: {
+        const auto *split = static_cast<const void *const *>(value);
+        const void *real = split == nullptr ? nullptr : split[0];
+        const void *imag = split == nullptr || !complex ? nullptr : split[1];
+        return type == 9 ? Values(real, imag, false, id, 1, count1, false)
+                         : Values(real, imag, false, id, count1, count2, true);
+    }
+    default: return "?";
+    }
+}
+
+void RtwRecord::InstallIn(HostInfo &info) {
+    info.rtwWriterContext = this;
+    info.writeRtwText = WriteText;
+    info.writeRtwNameValue = WriteNameValue;
+    info.writeRtwParameter = WriteParameter;
+}
+
+std::string RtwRecord::Text() const {
+    std::string out;
+    for (const auto &line : lines_) out += line + "\n";
+    return out;
+}
+
+void RtwRecord::Clear() {
+    lines_.clear();
+    calls_.clear();
+}
+
+std::int32_t RtwRecord::WriteText(void *context, const char *text) {
+    auto &record = *static_cast<RtwRecord *>(context);
+    record.calls_.push_back(RtwCall{"text", 0, text == nullptr ? "" : text, 0, 0, 0});
+    record.lines_.emplace_back(text == nullptr ? "" : text);
+    return record.forceResult ? record.forcedResult : 1;
+}
+
+std::int32_t RtwRecord::WriteNameValue(void *context, std::int32_t type, const char *name, const void *value,
+                                       std::int32_t dataType, std::int32_t count1, std::int32_t count2) {
+    auto &record = *static_cast<RtwRecord *>(context);
+    record.calls_.push_back(RtwCall{"name-value", type, name, dataType, count1, count2});
+    record.lines_.push_back(std::string(name) + " " + RenderRtwValue(type, value, dataType, count1, count2));
+    return record.forceResult ? record.forcedResult : 1;
+}
+
+std::int32_t RtwRecord::WriteParameter(void *context, std::int32_t type, const char *name, const char *text,
+                                       const void *value, std::int32_t dataType, std::int32_t rows,
+                                       std::int32_t columns) {
+    auto &record = *static_cast<RtwRecord *>(context);
+    record.calls_.push_back(RtwCall{"parameter", type, name, dataType, rows, columns});
+    // Parameters carry vectors (4, 7, 9) as rows-by-1 and matrices as rows-by-columns.
+    const bool vector = type == 4 || type == 7 || type == 9;
+    const std::int32_t valueType = type == 4 ? 4 : type;
+    const std::string rendered =
+        vector ? RenderRtwValue(valueType, value, dataType, rows, 1) : RenderRtwValue(type, value, dataType, rows, columns);
+    record.lines_.push_back("Parameter " + std::string(name) + " \"" + (text == nullptr ? "" : text) + "\" " + rendered);
+    return record.forceResult ? record.forcedResult : 1;
+}
+
+}  // namespace kestovar::sim

@@ -1,0 +1,138 @@
+// Running models and prompt-style queries.
+#include "sim/run.h"
+
+#include <sys/stat.h>
+
+#include "platform/runtime.h"
+
+namespace kestovar::sim {
+
+namespace {
+
+bool FileExists(const std::string &file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0;
+}
+
+std::string DirectoryOf(const std::string &file) {
+    const auto slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Records an outcome; gives true when the method failed.
+bool Record(BlockRun &run, MethodOutcome outcome) {
+    const bool failed = outcome.error.has_value();
+    if (failed) run.errors.push_back("block '" + run.block->path() + "': " + *outcome.error);
+    run.outcomes.push_back(std::move(outcome));
+    return failed;
+}
+
+}  // namespace
+
+std::size_t ModelRun::ErrorCount() const {
+    std::size_t count = 0;
+    for (const auto &block : blocks) count += block.errors.size();
+    return count;
+}
+
+std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
+                                   const std::string &base) {
+    if (name.find('/') != std::string::npos) {
+        return Plugin::Load(name.front() == '/' || base.empty() ? name : base + name);
+    }
+    std::string searched;
+    for (const auto &dir : dirs) {
+        const std::string file = dir + "/" + name + ".so";
+        if (FileExists(file)) return Plugin::Load(file);
+        searched += (searched.empty() ? "" : ", ") + dir;
+    }
+    throw LoadError("cannot find plug-in '" + name + "' (searched: " + (searched.empty() ? "no directories" : searched) +
+                    ")");
+}
+
+ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginDirs) {
+    ModelRun run;
+    run.spec = spec;
+    std::vector<std::shared_ptr<Plugin>> plugins;
+    for (const auto &block : spec.blocks) {
+        try {
+            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(spec.file)));
+        } catch (const LoadError &error) {
+            throw ModelFileError(spec.file, block.line, error.what());
+        }
+    }
+
+    run.model = std::make_unique<Model>(spec.name);
+    for (std::size_t i = 0; i < spec.blocks.size(); ++i) {
+        const BlockSpec &blockSpec = spec.blocks[i];
+        Block &block = run.model->AddBlock(blockSpec.name, plugins[i]);
+        for (const auto &param : blockSpec.params) block.AddParameter(param.ToArray());
+        for (const auto &[port, width] : blockSpec.inputWidths) block.ResolveInputWidth(port, width);
+        for (const auto &[port, width] : blockSpec.outputWidths) block.ResolveOutputWidth(port, width);
+        run.blocks.push_back(BlockRun{&block, {}, {}});
+    }
+
+    // A block whose size query failed takes no further part; with on-error
+    // stop, the first failure ends the run.
+    std::vector<bool> usable(run.blocks.size(), true);
+    auto phase = [&](auto method) {
+        for (std::size_t i = 0; i < run.blocks.size() && !run.stopped; ++i) {
+            if (!usable[i]) continue;
+            if (method(run.blocks[i])) {
+                if (spec.stopOnError) run.stopped = true;
+            }
+        }
+    };
+    const Route route = spec.route;
+    phase([&](BlockRun &b) {
+        const bool failed = Record(b, b.block->SizeQuery());
+        usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
+        return failed;
+    });
+    phase([&](BlockRun &b) {
+        std::vector<MethodOutcome> outcomes;
+        b.block->ResolvePortWidths(route, outcomes);
+        bool failed = false;
+        for (auto &outcome : outcomes) failed = Record(b, std::move(outcome)) || failed;
+        return failed;
+    });
+    phase([&](BlockRun &b) { return Record(b, b.block->InitializeSampleTimes(route)); });
+    phase([&](BlockRun &b) {
+        b.block->AllocateOutputBuffers();
+        return false;
+    });
+    for (int step = 0; step < spec.steps && !run.stopped; ++step) {
+        phase([&](BlockRun &b) { return Record(b, b.block->Outputs(0, route)); });
+    }
+    phase([&](BlockRun &b) { return Record(b, b.block->Terminate(route)); });
+    return run;
+}
+
+QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag) {
+    QueryResult result;
+    std::vector<mxArray *> args = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
+                                   mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(flag)};
+    for (const auto &param : params) args.push_back(param.ToArray());
+    std::vector<const mxArray *> prhs(args.begin(), args.end());
+    {
+        platform::CallBoundary call;
+        mxArray *plhs[1] = {nullptr};
+        try {
+            plugin.entry()(1, plhs, static_cast<int>(prhs.size()), prhs.data());
+            if (plhs[0] != nullptr) {
+                const double *entries = mxGetPr(plhs[0]);
+                result.sizes.assign(entries, entries + mxGetNumberOfElements(plhs[0]));
+            } else {
+                result.error = "One or more output arguments not assigned during call";
+            }
+        } catch (const platform::MexError &error) {
+            result.error = error.what();
+        }
+    }
+    result.printed = platform::TakeTranscript();
+    platform::TakeWarnings();
+    for (mxArray *a : args) mxDestroyArray(a);
+    return result;
+}
+
+}  // namespace kestovar::sim

@@ -1,0 +1,55 @@
+// Running a model file as the real host would: load every plug-in first, then
+// the size query of every block, port widths, sample times, the output steps
+// and terminate, each phase over all blocks, reading each block's error after
+// every method. Also the prompt-style query of one plug-in.
+#ifndef KESTOVAR_SIM_RUN_H
+#define KESTOVAR_SIM_RUN_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/model.h"
+#include "sim/model_file.h"
+
+namespace kestovar::sim {
+
+struct BlockRun {
+    Block *block = nullptr;
+    std::vector<MethodOutcome> outcomes;
+    // One "block 'path': message" per failing method.
+    std::vector<std::string> errors;
+};
+
+struct ModelRun {
+    ModelSpec spec;
+    std::unique_ptr<Model> model;
+    std::vector<BlockRun> blocks;
+    bool stopped = false;  // on-error stop cut the run short
+    std::size_t ErrorCount() const;
+};
+
+// Finds a plug-in: a name with a '/' is a file (relative to `base`); any other
+// name is looked up as <name>.so in each of `dirs`. Throws LoadError.
+std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
+                                   const std::string &base = "");
+
+// Loads the plug-ins and runs the model. A plug-in that cannot be found or
+// loaded throws ModelFileError naming the block's line; nothing has run then.
+ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginDirs);
+
+// The answer of a call from the MATLAB prompt: the 38 size words, or the
+// text of the error that ended the call.
+struct QueryResult {
+    std::vector<double> sizes;
+    std::optional<std::string> error;
+    std::string printed;
+};
+
+// Calls the plug-in as the prompt would: plug-in(t, x, u, flag, params...).
+QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag = 0.0);
+
+}  // namespace kestovar::sim
+
+#endif
