@@ -1,0 +1,80 @@
+// A model as the unit tests of the support library need it: a root record and
+// block records with paths, all sharing the root, and a way to run library
+// operations one host call at a time, as the host does. What a call leaves in
+// the root's errorStatus and in the transcript is copied before the call's
+// memory is released.
+#ifndef KESTOVAR_TESTS_UNIT_MODEL_H
+#define KESTOVAR_TESTS_UNIT_MODEL_H
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "host/block_record.h"
+#include "platform/runtime.h"
+
+namespace kestovar::test {
+
+// What one call left behind.
+struct CallReport {
+    std::optional<std::string> error;  // the root's errorStatus, when a message was set
+    std::string printed;               // mexPrintf and warnings
+    std::optional<std::string> ended;  // the text of mexErrMsgTxt, when the call ended through it
+};
+
+class UnitModel {
+public:
+    explicit UnitModel(std::string name = "model") : name_(std::move(name)) {
+        root_.path = name_.c_str();
+        root_.fileName = "";
+        root_.root = &root_;
+        root_.hostInfo = &hostInfo_;
+    }
+
+    BlockRecord &root() { return root_; }
+
+    // A new block record of this model, with the path "<model>/<name>".
+    BlockRecord &AddBlock(const std::string &name) {
+        paths_.push_back(name_ + "/" + name);
+        blocks_.emplace_back();
+        BlockRecord &block = blocks_.back();
+        block.path = paths_.back().c_str();
+        block.fileName = "test_block";
+        block.root = &root_;
+        block.hostInfo = &hostInfo_;
+        return block;
+    }
+
+    // Runs `operation` as one call into a plug-in. The root's errorStatus is
+    // cleared first, as the host does before each method.
+    template <typename Operation>
+    CallReport Call(Operation operation) {
+        CallReport report;
+        root_.errorStatus = nullptr;
+        platform::TakeTranscript();
+        {
+            platform::CallBoundary call;
+            try {
+                operation();
+            } catch (const platform::MexError &error) {
+                report.ended = error.what();
+            }
+            if (root_.errorStatus != nullptr) report.error = std::string(root_.errorStatus);
+            root_.errorStatus = nullptr;
+        }
+        report.printed = platform::TakeTranscript();
+        platform::TakeWarnings();
+        return report;
+    }
+
+private:
+    std::string name_;
+    BlockRecord root_{};
+    HostInfo hostInfo_{};
+    std::deque<BlockRecord> blocks_;
+    std::deque<std::string> paths_;
+};
+
+}  // namespace kestovar::test
+
+#endif
