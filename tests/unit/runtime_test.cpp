@@ -1,1 +1,189 @@
-// Placeholder.
+// The stand-in runtime: per-call memory and persistence, allocation failure
+// in its three modes, errors that unwind to the call boundary, the transcript,
+// the function table, and arrays of the classes the plug-ins meet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/runtime.h"
+
+namespace kestovar::platform {
+namespace {
+
+TEST(CallMemory, WhatIsNotMadePersistentIsReleasedWhenTheCallEnds) {
+    void *kept = nullptr;
+    void *released = nullptr;
+    mxArray *keptArray = nullptr;
+    mxArray *releasedArray = nullptr;
+    const std::size_t blocksBefore = LiveBlockCount();
+    const std::size_t arraysBefore = LiveArrayCount();
+    {
+        CallBoundary call;
+        kept = mxMalloc(16);
+        released = mxCalloc(4, 4);
+        keptArray = mxCreateDoubleMatrix(2, 2, mxREAL);
+        releasedArray = mxCreateString("gone");
+        mexMakeMemoryPersistent(kept);
+        mexMakeArrayPersistent(keptArray);
+        EXPECT_TRUE(IsLiveBlock(released));
+    }
+    EXPECT_TRUE(IsLiveBlock(kept));
+    EXPECT_TRUE(IsPersistentBlock(kept));
+    EXPECT_FALSE(IsLiveBlock(released));
+    EXPECT_TRUE(IsLiveArray(keptArray));
+    EXPECT_FALSE(IsLiveArray(releasedArray));
+    EXPECT_EQ(mxGetM(keptArray), 2u);
+    // A persistent block survives later calls too, and is freed by its owner.
+    {
+        CallBoundary call;
+        std::memset(kept, 1, 16);
+        mxFree(kept);
+        mxDestroyArray(keptArray);
+    }
+    EXPECT_EQ(LiveBlockCount(), blocksBefore);
+    EXPECT_EQ(LiveArrayCount(), arraysBefore);
+}
+
+TEST(CallMemory, KeptResultsBelongToTheCallerAndNestedCallsReleaseTheirOwn) {
+    mxArray *result = nullptr;
+    void *outer = nullptr;
+    {
+        CallBoundary call;
+        outer = mxMalloc(8);
+        {
+            CallBoundary inner;
+            void *innerBlock = mxMalloc(8);
+            inner.End();
+            EXPECT_FALSE(IsLiveBlock(innerBlock));
+        }
+        EXPECT_TRUE(IsLiveBlock(outer));
+        result = mxCreateDoubleScalar(3.0);
+        call.Keep(result);
+    }
+    EXPECT_FALSE(IsLiveBlock(outer));
+    ASSERT_TRUE(IsLiveArray(result));
+    EXPECT_EQ(mxGetScalar(result), 3.0);
+    mxDestroyArray(result);
+}
+
+TEST(AllocationFailure, FailsTheKthAllocationInEachMode) {
+    CallBoundary call;
+    FailAllocation(2, FailureMode::kOnce);
+    EXPECT_NE(mxMalloc(1), nullptr);
+    EXPECT_EQ(mxCreateDoubleMatrix(1, 1, mxREAL), nullptr);
+    EXPECT_TRUE(AllocationFailureMet());
+    EXPECT_NE(mxCalloc(1, 1), nullptr);
+
+    FailAllocation(1, FailureMode::kAlways);
+    EXPECT_EQ(mxMalloc(1), nullptr);
+    EXPECT_EQ(mxCalloc(1, 1), nullptr);
+    EXPECT_EQ(mxDuplicateArray(nullptr), nullptr);
+    ClearAllocationFailure();
+    EXPECT_NE(mxMalloc(1), nullptr);
+
+    FailAllocation(1, FailureMode::kEndCall);
+    const auto ended = RunInCall([] {
+        mxMalloc(1);
+        ADD_FAILURE() << "the allocation should have ended the call";
+    });
+    ClearAllocationFailure();
+    EXPECT_EQ(ended.value_or(""), "Out of memory.");
+}
+
+TEST(Errors, ErrMsgTxtUnwindsToTheCallBoundaryAndReleasesTheCall) {
+    void *block = nullptr;
+    const auto error = RunInCall([&] {
+        block = mxMalloc(4);
+        mexErrMsgTxt("stop here");
+        ADD_FAILURE() << "mexErrMsgTxt returned";
+    });
+    EXPECT_EQ(error.value_or(""), "stop here");
+    EXPECT_FALSE(IsLiveBlock(block));
+    EXPECT_FALSE(RunInCall([] {}).has_value());
+}
+
+TEST(Transcript, CollectsPrintedTextAndWarningsInOrder) {
+    TakeTranscript();
+    TakeWarnings();
+    mexPrintf("a %d %s\n", 1, "b");
+    mexWarnMsgTxt("careful");
+    EXPECT_EQ(TakeTranscript(), "a 1 b\nWarning: careful\n");
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"careful"});
+    EXPECT_EQ(TakeTranscript(), "");
+}
+
+TEST(CallMatlab, ReachesRegisteredFunctionsOnly) {
+    RegisterFunction("answer", [](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
+        EXPECT_EQ(nlhs, 1);
+        EXPECT_EQ(nrhs, 0);
+        plhs[0] = mxCreateDoubleScalar(42.0);
+        return 0;
+    });
+    mxArray *result = nullptr;
+    CallBoundary call;
+    EXPECT_EQ(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(mxGetScalar(result), 42.0);
+    EXPECT_NE(mexCallMATLAB(1, &result, 0, nullptr, "missing"), 0);
+    UnregisterFunction("answer");
+    EXPECT_NE(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 0);
+}
+
+TEST(Arrays, ClassesShapesAndData) {
+    CallBoundary call;
+    struct Case {
+        mxArray *array;
+        mxClassID id;
+        const char *name;
+        std::size_t elementSize;
+        bool numeric;
+    } cases[] = {
+        {mxCreateDoubleMatrix(2, 3, mxREAL), mxDOUBLE_CLASS, "double", 8, true},
+        {mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL), mxSINGLE_CLASS, "single", 4, true},
+        {mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL), mxINT8_CLASS, "int8", 1, true},
+        {mxCreateNumericMatrix(1, 1, mxUINT16_CLASS, mxREAL), mxUINT16_CLASS, "uint16", 2, true},
+        {mxCreateNumericMatrix(1, 1, mxINT64_CLASS, mxREAL), mxINT64_CLASS, "int64", 8, true},
+        {mxCreateLogicalMatrix(1, 1), mxLOGICAL_CLASS, "logical", 1, false},
+        {mxCreateString("ab"), mxCHAR_CLASS, "char", 2, false},
+        {mxCreateCellMatrix(1, 2), mxCELL_CLASS, "cell", sizeof(void *), false},
+        {CreateArrayOfClass(mxFUNCTION_CLASS), mxFUNCTION_CLASS, "function_handle", 0, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(mxGetClassID(c.array), c.id) << c.name;
+        EXPECT_STREQ(mxGetClassName(c.array), c.name);
+        EXPECT_EQ(mxGetElementSize(c.array), c.elementSize) << c.name;
+        EXPECT_EQ(mxIsNumeric(c.array), c.numeric) << c.name;
+    }
+    // Characters are 16-bit units.
+    const auto *chars = static_cast<const mxChar *>(mxGetData(cases[6].array));
+    EXPECT_EQ(chars[0], u'a');
+    EXPECT_EQ(chars[1], u'b');
+    // Three dimensions: N is the product of all after the first; trailing 1s drop.
+    const mwSize dims[] = {2, 3, 4, 1};
+    mxArray *cube = mxCreateNumericArray(4, dims, mxDOUBLE_CLASS, mxREAL);
+    EXPECT_EQ(mxGetNumberOfDimensions(cube), 3u);
+    EXPECT_EQ(mxGetN(cube), 12u);
+    EXPECT_EQ(mxGetNumberOfElements(cube), 24u);
+    // Empty arrays have no data; complex arrays have both parts.
+    mxArray *empty = mxCreateDoubleMatrix(0, 3, mxREAL);
+    EXPECT_TRUE(mxIsEmpty(empty));
+    EXPECT_EQ(mxGetData(empty), nullptr);
+    mxArray *complex = mxCreateDoubleMatrix(1, 1, mxCOMPLEX);
+    EXPECT_TRUE(mxIsComplex(complex));
+    EXPECT_NE(mxGetPi(complex), nullptr);
+    // A duplicate is deep.
+    mxGetPr(cases[0].array)[5] = 7.0;
+    mxArray *copy = mxDuplicateArray(cases[0].array);
+    mxGetPr(cases[0].array)[5] = 0.0;
+    EXPECT_EQ(mxGetPr(copy)[5], 7.0);
+    // A cell owns what is set into it.
+    mxArray *element = mxCreateDoubleScalar(1.0);
+    mxSetCell(cases[7].array, 1, element);
+    EXPECT_EQ(mxGetCell(cases[7].array, 1), element);
+    const char *fields[] = {"a"};
+    EXPECT_TRUE(mxIsStruct(mxCreateStructMatrix(1, 1, 1, fields)));
+}
+
+}  // namespace
+}  // namespace kestovar::platform
