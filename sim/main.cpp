@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,21 +181,25 @@ int Run(int argc, char **argv) {
     }
     if (options.positional.size() != 1) return Usage("run needs exactly one model file", kRunUsage);
     if (options.pluginDirs.empty()) options.pluginDirs = DefaultPluginDirs();
+    std::optional<Route> route;
+    std::optional<int> steps;
+    for (const auto &[name, value] : values) {
+        if (name == "--route") {
+            if (value != "slots" && value != "flags") return Usage("--route must be slots or flags", kRunUsage);
+            route = value == "flags" ? Route::kFlags : Route::kSlots;
+        } else {
+            char *end = nullptr;
+            const long count = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || count < 0 || count > 1000000) {
+                return Usage("--steps needs a number from 0 to 1000000", kRunUsage);
+            }
+            steps = static_cast<int>(count);
+        }
+    }
     try {
         ModelSpec spec = ReadModelFile(options.positional[0]);
-        for (const auto &[name, value] : values) {
-            if (name == "--route") {
-                if (value != "slots" && value != "flags") return Usage("--route must be slots or flags", kRunUsage);
-                spec.route = value == "flags" ? Route::kFlags : Route::kSlots;
-            } else {
-                char *end = nullptr;
-                const long steps = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || steps < 0 || steps > 1000000) {
-                    return Usage("--steps needs a number from 0 to 1000000", kRunUsage);
-                }
-                spec.steps = static_cast<int>(steps);
-            }
-        }
+        if (route) spec.route = *route;
+        if (steps) spec.steps = *steps;
         const ModelRun run = RunModel(spec, options.pluginDirs);
         std::cout << (options.json ? RunReportJson(run) : RunReportText(run));
         for (const auto &block : run.blocks) {

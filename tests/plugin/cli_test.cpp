@@ -1,0 +1,140 @@
+// kestovar-host as a user runs it: the sample model, a model with a failing
+// block, malformed model files, missing plug-ins, prompt queries, JSON, and
+// the exit status of each.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string TempFile(const std::string &name, const std::string &text) {
+    const std::string file = std::string(::testing::TempDir()) + std::to_string(::getpid()) + "_" + name;
+    std::ofstream(file) << text;
+    return file;
+}
+
+std::string ReadFile(const std::string &file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Result Host(const std::string &args) {
+    // Tests run in parallel processes: each call gets its own file.
+    static int calls = 0;
+    const std::string err = std::string(::testing::TempDir()) + "cli_stderr_" + std::to_string(::getpid()) + "_" +
+                            std::to_string(++calls) + ".txt";
+    const std::string command = std::string(KESTOVAR_HOST_EXE) + " " + args + " 2>" + err;
+    Result result;
+    FILE *pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = ReadFile(err);
+    return result;
+}
+
+const std::string kPlugins = std::string("--plugin-dir ") + KESTOVAR_PLUGIN_DIR + " ";
+
+TEST(Cli, RunsTheSampleModelThroughSlotsAndFlagsAlike) {
+    const Result slots = Host("run " + kPlugins + KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
+    ASSERT_EQ(slots.status, 0) << slots.err;
+    EXPECT_NE(slots.out.find("block 'ccp_security/seed_request_cal' (kestovar_sfun_ccp_sec_req_cal)"), std::string::npos);
+    EXPECT_NE(slots.out.find("  output 0: width 4, type 0 (double), attributes 0x000000c1\n"
+                             "  sample time 0: -1, offset 1\n"
+                             "  function-call outputs: 4 of 4 elements (0 1 2 3)\n"),
+              std::string::npos)
+        << slots.out;
+    EXPECT_NE(slots.out.find("  input 1: width 1, type 7 (uint32), direct feedthrough 1, attributes 0x00000063\n"),
+              std::string::npos);
+    EXPECT_NE(slots.out.find("function-call outputs: 2 of 2 elements (0 1)"), std::string::npos);
+    EXPECT_NE(slots.out.find("\n0 errors\n"), std::string::npos);
+
+    const Result flags = Host("run --route flags " + kPlugins + KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    EXPECT_EQ(flags.out.substr(flags.out.find('\n')), slots.out.substr(slots.out.find('\n')));
+
+    const Result json = Host("run --json " + kPlugins + KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"functionCallOutputs\": [0, 1, 2, 3]"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"errorCount\": 0}"), std::string::npos);
+}
+
+TEST(Cli, ABlockWithoutItsParameterIsReportedAndFailsTheRun) {
+    const std::string model = TempFile("no_param.model",
+                                       "model m\n"
+                                       "block good kestovar_sfun_ccp_sec_rep_cal\n"
+                                       "  param 1\n"
+                                       "block bad kestovar_sfun_ccp_sec_req_cal\n");
+    const Result result = Host("run " + kPlugins + model);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("  error in mdlInitializeSizes: block 'm/bad': Incorrect parameter count\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n1 error\n"), std::string::npos);
+    EXPECT_NE(result.err.find("kestovar-host: block 'm/bad': Incorrect parameter count\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("block 'm/good'"), std::string::npos) << "the other block still ran";
+}
+
+TEST(Cli, BadModelFilesAndPluginsAreReportedWithFileAndLine) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string message;  // after "<file>:"
+    } cases[] = {
+        {"keyword.model", "model m\nblock b kestovar_sfun_ccp_sec_req_cal\nspeed 3\n", "3: unknown keyword 'speed'"},
+        {"orphan.model", "  param 1\n", "1: 'param' is indented but belongs to no block"},
+        {"param.model", "block b kestovar_sfun_ccp_sec_req_cal\n  param [1 2; 3]\n",
+         "2: the rows of a matrix must have the same length: [1 2; 3]"},
+        {"missing.model", "model m\nblock b no_such_plugin\n", "2: cannot find plug-in 'no_such_plugin' (searched: "},
+        {"noentry.model", std::string("block b ") + KESTOVAR_RUNTIME_LIB + "\n",
+         std::string("1: cannot load plug-in '") + KESTOVAR_RUNTIME_LIB + "': it has no mexFunction entry"},
+        {"notafile.model", "block b ./not-a-plugin.so\n", "1: cannot load plug-in '"},
+        {"empty.model", "# nothing\n", "1: the model has no blocks"},
+    };
+    for (const Case &c : cases) {
+        const std::string model = TempFile(c.name, c.text);
+        const Result result = Host("run " + kPlugins + model);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err.rfind(model + ":" + c.message, 0), 0u) << c.name << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.name << ": nothing ran";
+    }
+}
+
+TEST(Cli, QueriesAPlugInAsThePromptWould) {
+    const Result ok = Host("query " + kPlugins + "kestovar_sfun_ccp_sec_req_daq 1");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out,
+              "kestovar_sfun_ccp_sec_req_daq: 38 size words\n"
+              "  0 0 1 0 0 0 1 1 0 0\n"
+              "  0 0 0 0 0 0 0 0 0 5200229\n"
+              "  0 0 0 572535072 0 0 0 0 0 0\n"
+              "  0 2 0 0 0 0 0 0\n");
+    const Result invalid = Host("query --json --flag 3 " + kPlugins + "kestovar_sfun_ccp_sec_rep_cal");
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_NE(invalid.out.find("\"error\": \"Invalid flag passed to MEX level2 S-function "
+                               "\\\"kestovar_sfun_ccp_sec_rep_cal\\\"\""),
+              std::string::npos)
+        << invalid.out;
+}
+
+TEST(Cli, UsageErrorsExitWithStatusTwo) {
+    for (const char *args : {"", "bogus", "query", "run", "run --steps x a.model", "query --nope x", "run --route up a.model"}) {
+        const Result result = Host(args);
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_NE(result.err.find("usage: kestovar-host"), std::string::npos) << args;
+    }
+    EXPECT_EQ(Host("--help").status, 0);
+    EXPECT_EQ(Host("run --help").status, 0);
+}
+
+}  // namespace
