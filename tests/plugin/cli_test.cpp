@@ -85,6 +85,23 @@ TEST(Cli, ABlockWithoutItsParameterIsReportedAndFailsTheRun) {
     EXPECT_NE(result.out.find("block 'm/good'"), std::string::npos) << "the other block still ran";
 }
 
+TEST(Cli, OnErrorStopEndsTheRunAtTheFirstError) {
+    const std::string model = TempFile("stop.model",
+                                       "model stop\n"
+                                       "on-error stop\n"
+                                       "block bad kestovar_sfun_ccp_sec_req_cal\n"
+                                       "block later kestovar_sfun_ccp_sec_rep_cal\n"
+                                       "  param 1\n");
+    const Result result = Host("run --json " + kPlugins + model);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("\"stopped\": true"), std::string::npos) << result.out;
+    // The later block was never called: it has no sizes.
+    EXPECT_NE(result.out.find("\"name\": \"later\", \"path\": \"stop/later\", \"plugin\": \"kestovar_sfun_ccp_sec_rep_cal\", "
+                              "\"sizes\": null"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(Cli, BadModelFilesAndPluginsAreReportedWithFileAndLine) {
     struct Case {
         const char *name;
