@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace kestovar::sim {
 
@@ -33,7 +32,7 @@ double Load(const unsigned char *at) {
     return static_cast<double>(value);
 }
 
-// Element `index` of an array of the type `id`.
+// Element `index` of an array of the type `id` (one of the built-in ids).
 double ElementOf(const void *data, std::int32_t id, std::size_t index) {
     const auto *at = static_cast<const unsigned char *>(data) + index * TypeBytes(id);
     switch (id) {
@@ -80,20 +79,30 @@ std::string Values(const void *real, const void *imag, bool interleaved, std::in
     return out + "]";
 }
 
+std::string Quoted(const char *text) { return "\"" + std::string(text == nullptr ? "" : text) + "\""; }
+
+std::string Hex(std::int32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(word));
+    return text;
+}
+
 }  // namespace
 
 std::string RenderRtwValue(std::int32_t type, const void *value, std::int32_t dataType, std::int32_t count1,
                            std::int32_t count2) {
     const std::int32_t id = dataType & 0xFFFF;
     const bool complex = (dataType & kComplexBit) != 0;
+    const bool typed = type >= 6 && type <= 10;
+    if (typed && TypeBytes(id) == 0) return "<type " + std::to_string(id) + ">";
     switch (type) {
     case 0: return value == nullptr ? "" : static_cast<const char *>(value);
-    case 1: return value == nullptr ? "\"\"" : "\"" + std::string(static_cast<const char *>(value)) + "\"";
+    case 1: return Quoted(static_cast<const char *>(value));
     case 2: {
         std::string out = "[";
         const auto *items = static_cast<const char *const *>(value);
         for (std::int32_t i = 0; items != nullptr && i < count1; ++i) {
-            out += (i > 0 ? ", \"" : "\"") + std::string(items[i] == nullptr ? "" : items[i]) + "\"";
+            out += (i > 0 ? ", " : "") + Quoted(items[i]);
         }
         return out + "]";
     }
@@ -115,11 +124,26 @@ std::string RenderRtwValue(std::int32_t type, const void *value, std::int32_t da
     }
 }
 
+std::string DescribeRtwCall(const RtwCall &call) {
+    std::string out = call.service + " ";
+    if (call.service == "text") return out + Quoted(call.name.c_str()) + " -> " + std::to_string(call.result);
+    out += std::to_string(call.type) + " " + Quoted(call.name.c_str()) + " ";
+    if (call.service == "parameter") out += Quoted(call.text.c_str()) + " ";
+    return out + "type " + Hex(call.dataType) + " counts " + std::to_string(call.count1) + "x" +
+           std::to_string(call.count2) + " -> " + std::to_string(call.result);
+}
+
 void RtwRecord::InstallIn(HostInfo &info) {
     info.rtwWriterContext = this;
     info.writeRtwText = WriteText;
     info.writeRtwNameValue = WriteNameValue;
     info.writeRtwParameter = WriteParameter;
+}
+
+std::vector<std::string> RtwRecord::DescribedCalls() const {
+    std::vector<std::string> out;
+    for (const auto &call : calls_) out.push_back(DescribeRtwCall(call));
+    return out;
 }
 
 std::string RtwRecord::Text() const {
@@ -133,33 +157,44 @@ void RtwRecord::Clear() {
     calls_.clear();
 }
 
+std::int32_t RtwRecord::Answer() const { return forceResult && calls_.size() >= forceFromCall ? forcedResult : 1; }
+
+void RtwRecord::Record(RtwCall call, bool written, std::string line) {
+    calls_.push_back(std::move(call));
+    if (written) lines_.push_back(std::move(line));
+}
+
 std::int32_t RtwRecord::WriteText(void *context, const char *text) {
     auto &record = *static_cast<RtwRecord *>(context);
-    record.calls_.push_back(RtwCall{"text", 0, text == nullptr ? "" : text, 0, 0, 0});
-    record.lines_.emplace_back(text == nullptr ? "" : text);
-    return record.forceResult ? record.forcedResult : 1;
+    const std::int32_t result = record.Answer();
+    const std::string line = text == nullptr ? "" : text;
+    record.Record(RtwCall{"text", 0, line, "", 0, 0, 0, result}, result == 1, line);
+    return result;
 }
 
 std::int32_t RtwRecord::WriteNameValue(void *context, std::int32_t type, const char *name, const void *value,
                                        std::int32_t dataType, std::int32_t count1, std::int32_t count2) {
     auto &record = *static_cast<RtwRecord *>(context);
-    record.calls_.push_back(RtwCall{"name-value", type, name, dataType, count1, count2});
-    record.lines_.push_back(std::string(name) + " " + RenderRtwValue(type, value, dataType, count1, count2));
-    return record.forceResult ? record.forcedResult : 1;
+    const std::int32_t result = record.Answer();
+    const std::string entryName = name == nullptr ? "" : name;
+    record.Record(RtwCall{"name-value", type, entryName, "", dataType, count1, count2, result}, result == 1,
+                  entryName + " " + RenderRtwValue(type, value, dataType, count1, count2));
+    return result;
 }
 
 std::int32_t RtwRecord::WriteParameter(void *context, std::int32_t type, const char *name, const char *text,
                                        const void *value, std::int32_t dataType, std::int32_t rows,
                                        std::int32_t columns) {
     auto &record = *static_cast<RtwRecord *>(context);
-    record.calls_.push_back(RtwCall{"parameter", type, name, dataType, rows, columns});
+    const std::int32_t result = record.Answer();
+    const std::string entryName = name == nullptr ? "" : name;
+    const std::string entryText = text == nullptr ? "" : text;
     // Parameters carry vectors (4, 7, 9) as rows-by-1 and matrices as rows-by-columns.
     const bool vector = type == 4 || type == 7 || type == 9;
-    const std::int32_t valueType = type == 4 ? 4 : type;
-    const std::string rendered =
-        vector ? RenderRtwValue(valueType, value, dataType, rows, 1) : RenderRtwValue(type, value, dataType, rows, columns);
-    record.lines_.push_back("Parameter " + std::string(name) + " \"" + (text == nullptr ? "" : text) + "\" " + rendered);
-    return record.forceResult ? record.forcedResult : 1;
+    const std::string rendered = RenderRtwValue(type, value, dataType, rows, vector ? 1 : columns);
+    record.Record(RtwCall{"parameter", type, entryName, entryText, dataType, rows, columns, result}, result != 0,
+                  "Parameter " + entryName + " " + Quoted(text) + " " + rendered);
+    return result;
 }
 
 }  // namespace kestovar::sim
