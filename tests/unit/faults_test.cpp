@@ -426,41 +426,48 @@ void ExpectConsistent(UnitModel &model, BlockRecord &block) {
     }
 }
 
+// The creators under allocation failure, each after a setup on block A
+// without failures, creating on block B.
+struct Scenario {
+    const char *name;
+    void (*setup)(BlockRecord &a);
+    void *(*create)(BlockRecord &b);  // the record made, or null
+    const char *kind;                 // registry key of the record
+    const char *key;
+    const char *refused;  // the message when the registry does not take it
+};
+
+// The block's userData holds a marker before each run: an action that was
+// made replaced it.
+int marker = 0;
+
+void NoSetup(BlockRecord &) {}
+void AddFirst(BlockRecord &block) { AddFaultDefinition(&block, "first", 1, 1, 1, 0, nullptr, nullptr); }
+void *AddDefinition(BlockRecord &block) {
+    const char *const texts[kFaultTextCount] = {"a", "b", "c", "d"};
+    return AddFaultDefinition(&block, "fault", 1, 1, 1, 0, texts, nullptr);
+}
+void *AddAction(BlockRecord &block) {
+    AddFaultAction(&block, "action");
+    return block.userData != &marker ? block.userData : nullptr;
+}
+void *GetManager(BlockRecord &block) { return GetFaultManager(&block); }
+
+const Scenario kScenarios[] = {
+    {"first definition of a model", NoSetup, AddDefinition, "fault_def", "fault",
+     "Failed to create global fault definition"},
+    {"further definition", AddFirst, AddDefinition, "fault_def", "fault", "Failed to create global fault definition"},
+    {"manager", NoSetup, GetManager, "fault_manager", "fault_manager",
+     "Failed to create global FaultManager definition"},
+    {"first action of a model", NoSetup, AddAction, "fault_action", "action", "Failed to create global fault action"},
+    {"further action", AddFirst, AddAction, "fault_action", "action", "Failed to create global fault action"},
+};
+
 // Each allocation of the creators fails in turn, once, until an operation
 // meets no failure: every run leaves consistent records, a null result
 // changes nothing, and a result that the registry did not take is reported.
 TEST(FaultsAllocation, EachAllocationFailsInTurn) {
-    struct Scenario {
-        const char *name;
-        std::function<void(BlockRecord &a)> setup;  // on block A, without failures
-        std::function<void *(BlockRecord &b)> create;
-        const char *kind;
-        const char *key;
-        const char *refused;
-    };
-    const auto addFirst = [](BlockRecord &block) {
-        AddFaultDefinition(&block, "first", 1, 1, 1, 0, nullptr, nullptr);
-    };
-    const auto addDefinition = [](BlockRecord &block) -> void * {
-        const char *const texts[kFaultTextCount] = {"a", "b", "c", "d"};
-        return AddFaultDefinition(&block, "fault", 1, 1, 1, 0, texts, nullptr);
-    };
-    const auto addAction = [](BlockRecord &block) -> void * {
-        AddFaultAction(&block, "action");
-        return block.userData;
-    };
-    const Scenario scenarios[] = {
-        {"first definition of a model", [](BlockRecord &) {}, addDefinition, "fault_def", "fault",
-         "Failed to create global fault definition"},
-        {"further definition", addFirst, addDefinition, "fault_def", "fault", "Failed to create global fault definition"},
-        {"manager", [](BlockRecord &) {}, [](BlockRecord &block) -> void * { return GetFaultManager(&block); },
-         "fault_manager", "fault_manager", "Failed to create global FaultManager definition"},
-        {"first action of a model", [](BlockRecord &) {}, addAction, "fault_action", "action",
-         "Failed to create global fault action"},
-        {"further action", addFirst, addAction, "fault_action", "action", "Failed to create global fault action"},
-    };
-
-    for (const Scenario &scenario : scenarios) {
+    for (const Scenario &scenario : kScenarios) {
         bool met = true;
         bool sawNull = false;
         bool sawRefusal = false;
@@ -475,6 +482,7 @@ TEST(FaultsAllocation, EachAllocationFailsInTurn) {
             const size_t live = LiveBlockCount();
 
             void *result = nullptr;
+            b.userData = &marker;
             FailAllocation(k, FailureMode::kOnce);
             const CallReport report = model.Call([&] { result = scenario.create(b); });
             met = AllocationFailureMet();
@@ -489,6 +497,7 @@ TEST(FaultsAllocation, EachAllocationFailsInTurn) {
                 EXPECT_EQ(report.printed, "");
                 EXPECT_EQ(LiveBlockCount(), live);
                 EXPECT_EQ(Entries(model, a).size(), before.size());
+                EXPECT_EQ(b.userData, &marker);
                 continue;
             }
             EXPECT_TRUE(Persistent(result));
@@ -530,6 +539,33 @@ TEST(FaultsAllocation, EachAllocationFailsInTurn) {
         // and the registry's.
         EXPECT_TRUE(sawNull) << scenario.name;
         EXPECT_TRUE(sawRefusal) << scenario.name;
+    }
+}
+
+// An allocation that ends the call, as a real runtime does, at each
+// allocation in turn: whatever the call got done, the records it leaves are
+// consistent.
+TEST(FaultsAllocation, EndedCallsLeaveConsistentRecords) {
+    for (const Scenario &scenario : kScenarios) {
+        bool met = true;
+        for (uint64_t k = 1; met; ++k) {
+            SCOPED_TRACE(std::string(scenario.name) + ", allocation " + std::to_string(k));
+            ASSERT_LT(k, 50u);
+            UnitModel model;
+            BlockRecord &a = model.AddBlock("A");
+            BlockRecord &b = model.AddBlock("B");
+            model.Call([&] { scenario.setup(a); });
+            b.userData = &marker;
+            FailAllocation(k, FailureMode::kEndCall);
+            const CallReport ended = model.Call([&] { scenario.create(b); });
+            met = AllocationFailureMet();
+            ClearAllocationFailure();
+            EXPECT_EQ(ended.ended.has_value(), met);
+            ExpectConsistent(model, a);
+            if (b.userData != &marker) {
+                EXPECT_TRUE(Persistent(b.userData));
+            }
+        }
     }
 }
 
