@@ -2,6 +2,7 @@
 #include "support/io_definition.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "host/matlab.h"
@@ -9,6 +10,14 @@
 #include "support/names.h"
 #include "support/registry.h"
 #include "support/text_area.h"
+
+// Every plug-in of a model reads the records that any of them made: the
+// layout must not depend on the compiler's choices beyond pointer size.
+static_assert(offsetof(IODefinition, usesVarDec) == sizeof(BlockRecord *), "IODefinition layout");
+static_assert(offsetof(IODefinition, shareable) == sizeof(BlockRecord *) + 4, "IODefinition layout");
+static_assert(offsetof(IODefinition, behavior) == sizeof(BlockRecord *) + 8, "IODefinition layout");
+static_assert(offsetof(IODefinition, resource) == sizeof(BlockRecord *) + 8 + kIODefinitionTextSize,
+              "IODefinition layout");
 
 namespace {
 

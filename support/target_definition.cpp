@@ -2,10 +2,15 @@
 // support/target_definition.h.
 #include "support/target_definition.h"
 
+#include <stddef.h>
+
 #include "host/matlab.h"
 #include "support/error_status.h"
 #include "support/registry.h"
 #include "support/text_area.h"
+
+// Every plug-in of a model reads the record that any of them made.
+static_assert(offsetof(TargetDefinition, kind) == sizeof(BlockRecord *), "TargetDefinition layout");
 
 namespace {
 
