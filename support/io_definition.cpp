@@ -1,1 +1,162 @@
-// Placeholder until the module lands.
+// I/O definitions and their resources: the operations of support/io_definition.h.
+#include "support/io_definition.h"
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "host/matlab.h"
+#include "support/error_status.h"
+#include "support/names.h"
+#include "support/registry.h"
+#include "support/text_area.h"
+
+// Every plug-in of a model reads the records that any of them made: the
+// layout must not depend on the compiler's choices beyond pointer size.
+static_assert(offsetof(IODefinition, usesVarDec) == sizeof(BlockRecord *), "IODefinition layout");
+static_assert(offsetof(IODefinition, shareable) == sizeof(BlockRecord *) + 4, "IODefinition layout");
+static_assert(offsetof(IODefinition, behavior) == sizeof(BlockRecord *) + 8, "IODefinition layout");
+static_assert(offsetof(IODefinition, resource) == sizeof(BlockRecord *) + 8 + kIODefinitionTextSize,
+              "IODefinition layout");
+
+namespace {
+
+const char kIODefinitionKind[] = "io_def";
+const char kResourceKind[] = "resource";
+const char kRegistrationFailed[] = "\nFailed to create global data reference";
+
+bool IsNoResource(const char *resource) { return strcmp(resource, KESTOVAR_IO_NO_RESOURCE) == 0; }
+
+// Formats a message into a fresh message buffer and reports it for the block.
+void Report(BlockRecord *block, const char *format, ...) KESTOVAR_FORMAT_CHECK(2, 3);
+void Report(BlockRecord *block, const char *format, ...) {
+    char *message = AllocErrorMessage();
+    va_list args;
+    va_start(args, format);
+    FormatTextV(message, kErrorMessageSize, format, args);
+    va_end(args);
+    SetErrorStatus(block, message);
+}
+
+}  // namespace
+
+IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *resource, const char *behavior,
+                              int shareable, int usesVarDec) {
+    // A definition with neither a VarDec name nor a resource declares nothing.
+    if (usesVarDec == 0 && IsNoResource(resource)) return nullptr;
+    if (CheckIdentifier(block, name, 1) != 0) return nullptr;
+
+    const IODefinition *existing = static_cast<const IODefinition *>(FindDataReference(block, kIODefinitionKind, name));
+    if (existing != nullptr) {
+        if (shareable != 0) {
+            Report(block,
+                   "\nAttempt to create an I/O definition using an existing name: %s\nAnother block uses this name: "
+                   "\"%s\"\nPlease ensure that all I/O definitions use unique names, or use an I/O reference block",
+                   name, existing->owner->path);
+        } else {
+            Report(block,
+                   "\nAttempt to create an I/O definition using an existing name: %s\nAnother block uses this name: "
+                   "\"%s\"\nPlease ensure that all I/O definitions use unique names.",
+                   name, existing->owner->path);
+        }
+        return nullptr;
+    }
+
+    // The claims below are not undone by a later failure: the resource and the
+    // VarDec name stay with the block.
+    if (!IsNoResource(resource)) {
+        const BlockRecord *claimer = static_cast<const BlockRecord *>(FindDataReference(block, kResourceKind, resource));
+        if (claimer != nullptr) {
+            if (shareable != 0) {
+                Report(block,
+                       "\nAnother block has already created the %s resource: \"%s\"\nPlease ensure that all I/O "
+                       "definitions use unique resources, or use an I/O reference block to share a resource.",
+                       resource, claimer->path);
+            } else {
+                Report(block,
+                       "\nAnother block has already created the %s resource: \"%s\"\nPlease ensure that all I/O "
+                       "definitions use unique resources.",
+                       resource, claimer->path);
+            }
+            return nullptr;
+        }
+        if (AddDataReference(block, kResourceKind, resource, block) == 0) {
+            SetErrorStatus(block, kRegistrationFailed);
+            return nullptr;
+        }
+    }
+
+    if (usesVarDec != 0 && AddVarDec(block, name) != 0) return nullptr;
+
+    // Zero-filled, so that the text areas hold nothing after their terminators.
+    IODefinition *definition = static_cast<IODefinition *>(mxCalloc(1, sizeof(IODefinition)));
+    if (definition == nullptr) return nullptr;
+    mexMakeMemoryPersistent(definition);
+    definition->owner = block;
+    definition->usesVarDec = usesVarDec;
+    definition->shareable = shareable;
+    CopyText(definition->behavior, sizeof definition->behavior, behavior);
+    CopyText(definition->resource, sizeof definition->resource, resource);
+
+    if (AddDataReference(block, kIODefinitionKind, name, definition) == 0) {
+        // Nothing refers to the unregistered record: release it rather than lose it.
+        mxFree(definition);
+        SetErrorStatus(block, kRegistrationFailed);
+        return nullptr;
+    }
+    return definition;
+}
+
+IODefinition *FindIODefinition(BlockRecord *block, const char *name) {
+    if (CheckIdentifier(block, name, 1) != 0) return nullptr;
+    IODefinition *definition = static_cast<IODefinition *>(FindDataReference(block, kIODefinitionKind, name));
+    if (definition == nullptr) {
+        Report(block,
+               "\nCannot find I/O definition by name: '%s'\nAn I/O definition must be created before it can be "
+               "referenced",
+               name);
+    }
+    return definition;
+}
+
+int CheckIODefinitionReference(BlockRecord *block, const char *name, const char *behavior, int byVarDec, int shared) {
+    const IODefinition *definition = FindIODefinition(block, name);
+    if (definition == nullptr) return 0;
+    const char *ownerPath = definition->owner->path;
+    if (shared != 0 && definition->shareable == 0) {
+        Report(block, "\nThe I/O definition for '%s' is not a shareable resource:\n\"%s\"\n", name, ownerPath);
+        return 0;
+    }
+    if (definition->usesVarDec != 0 && byVarDec == 0) {
+        Report(block,
+               "\nThe I/O definition '%s' is setup to use a VarDec name, but is referenced by a resource name:\n"
+               "\"%s\"\n",
+               name, ownerPath);
+        return 0;
+    }
+    if (definition->usesVarDec == 0 && byVarDec != 0) {
+        Report(block,
+               "\nThe I/O definition '%s' is setup to use a resource name, but is referenced by a VarDec name:\n"
+               "\"%s\"\n",
+               name, ownerPath);
+        return 0;
+    }
+    if (strncmp(definition->behavior, behavior, sizeof definition->behavior) != 0) {
+        Report(block, "\nThe I/O definition '%s' is setup as a %s behavior, but is referenced as a %s behavior:\n\"%s\"",
+               name, definition->behavior, behavior, ownerPath);
+        return 0;
+    }
+    return 1;
+}
+
+int RemoveIODefinition(BlockRecord *block, const char *name) {
+    if (CheckIdentifier(block, name, 0) != 0) return 0;
+    IODefinition *definition = static_cast<IODefinition *>(FindDataReference(block, kIODefinitionKind, name));
+    if (definition == nullptr) return 0;
+    // The releases may find nothing to release (a claim taken over by another
+    // block); that does not stop the removal.
+    if (definition->usesVarDec != 0) RemoveVarDec(block, name);
+    if (!IsNoResource(definition->resource)) RemoveDataReference(block, kResourceKind, definition->resource);
+    mxFree(definition);
+    return RemoveDataReference(block, kIODefinitionKind, name);
+}
