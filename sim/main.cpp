@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/matlab_functions.h"
 #include "sim/model_file.h"
 #include "sim/report.h"
 #include "sim/run.h"
@@ -215,6 +216,7 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    RegisterMatlabFunctions();
     if (argc < 2) return Usage("a command is needed", kUsage);
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {

@@ -1,1 +1,489 @@
-// Placeholder until the module lands.
+// The structure instance list: creation, appending at each level, the
+// storage-class warning, existing instances, cut names, registration and
+// allocation failures, search, the print format, and the release of the whole
+// list with its instances' data references.
+#include "support/struct_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/registry.h"
+#include "tests/unit/unit_model.h"
+
+namespace {
+
+using kestovar::test::CallReport;
+using kestovar::test::UnitModel;
+namespace platform = kestovar::platform;
+
+const char kDumpStart[] = "===> Start Debugging DataReferences\n";
+
+class StructListTest : public ::testing::Test {
+protected:
+    StructList *List() {
+        StructList *list = nullptr;
+        model_.Call([&] { list = static_cast<StructList *>(FindDataReference(&block_, "structs", "structList")); });
+        return list;
+    }
+
+    DataRefRecord *NewDataRef(const char *name, int32_t storageClass) {
+        DataRefRecord *data = nullptr;
+        const CallReport report = model_.Call([&] { data = CreateDataRef(&block_, name, nullptr, storageClass, 0, 0); });
+        EXPECT_NE(data, nullptr) << report.error.value_or("");
+        return data;
+    }
+
+    StructInstance *Add(const char *declaration, const char *container, const char *instance, DataRefRecord *data,
+                        CallReport *report = nullptr) {
+        StructInstance *added = nullptr;
+        const CallReport r =
+            model_.Call([&] { added = AddStructInstance(&block_, declaration, container, instance, data); });
+        if (report != nullptr) *report = r;
+        return added;
+    }
+
+    // The list as "declaration[container(instance index, ...) ...] ...", after
+    // checking every level's links, counts and persistence.
+    std::string Describe() {
+        const StructList *list = List();
+        if (list == nullptr) return "<none>";
+        EXPECT_TRUE(platform::IsPersistentBlock(list));
+        std::string text;
+        const StructDeclaration *previousDeclaration = nullptr;
+        for (const StructDeclaration *d = list->first; d != nullptr; d = d->next) {
+            EXPECT_EQ(d->prev, previousDeclaration) << d->name;
+            EXPECT_EQ(d->isFirst, previousDeclaration == nullptr ? 1 : 0) << d->name;
+            EXPECT_TRUE(platform::IsPersistentBlock(d));
+            text += std::string(text.empty() ? "" : " ") + d->name + "[";
+            const StructContainer *previousContainer = nullptr;
+            for (const StructContainer *k = d->first; k != nullptr; k = k->next) {
+                EXPECT_EQ(k->prev, previousContainer) << k->name;
+                EXPECT_TRUE(platform::IsPersistentBlock(k));
+                text += std::string(previousContainer == nullptr ? "" : " ") + k->name + "(";
+                const StructInstance *previousInstance = nullptr;
+                int count = 0;
+                for (const StructInstance *i = k->first; i != nullptr; i = i->next) {
+                    EXPECT_EQ(i->prev, previousInstance) << i->name;
+                    EXPECT_EQ(i->index, static_cast<uint8_t>(count)) << i->name;
+                    EXPECT_EQ(i->spare, 0u);
+                    EXPECT_EQ(i->data->storageClass, k->storageClass) << i->name;
+                    EXPECT_TRUE(platform::IsPersistentBlock(i));
+                    text += std::string(previousInstance == nullptr ? "" : " ") + i->name;
+                    previousInstance = i;
+                    ++count;
+                }
+                EXPECT_EQ(k->last, previousInstance) << k->name;
+                EXPECT_EQ(k->count, static_cast<uint8_t>(count)) << k->name;
+                text += ")";
+                previousContainer = k;
+            }
+            EXPECT_EQ(d->last, previousContainer) << d->name;
+            text += "]";
+            previousDeclaration = d;
+        }
+        EXPECT_EQ(list->last, previousDeclaration);
+        EXPECT_EQ(list->hasDeclarations, list->first != nullptr ? 1 : 0);
+        return text;
+    }
+
+    UnitModel model_;
+    BlockRecord &block_ = model_.AddBlock("structs");
+};
+
+TEST_F(StructListTest, FirstAddRegistersTheListWithOneOfEachLevel) {
+    DataRefRecord *x = NewDataRef("x", kStorageNonVolatile);
+    CallReport report;
+    StructInstance *instance = Add("Decl", "Cont", "x", x, &report);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(report.printed, "");
+
+    const StructList *list = List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->hasDeclarations, 1);
+    const StructDeclaration *declaration = list->first;
+    ASSERT_NE(declaration, nullptr);
+    EXPECT_EQ(list->last, declaration);
+    EXPECT_EQ(declaration->isFirst, 1);
+    EXPECT_STREQ(declaration->name, "Decl");
+    EXPECT_EQ(declaration->prev, nullptr);
+    EXPECT_EQ(declaration->next, nullptr);
+    const StructContainer *container = declaration->first;
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(declaration->last, container);
+    EXPECT_STREQ(container->name, "Cont");
+    EXPECT_EQ(container->count, 1);
+    EXPECT_EQ(container->storageClass, kStorageNonVolatile);
+    EXPECT_EQ(container->prev, nullptr);
+    EXPECT_EQ(container->next, nullptr);
+    EXPECT_EQ(container->first, instance);
+    EXPECT_EQ(container->last, instance);
+    EXPECT_STREQ(instance->name, "x");
+    EXPECT_EQ(instance->index, 0);
+    EXPECT_EQ(instance->spare, 0u);
+    EXPECT_EQ(instance->data, x);
+    EXPECT_EQ(instance->prev, nullptr);
+    EXPECT_EQ(instance->next, nullptr);
+    EXPECT_EQ(Describe(), "Decl[Cont(x)]");
+}
+
+TEST_F(StructListTest, AppendsAtEachLevelInOrderOfCreation) {
+    const struct {
+        const char *declaration, *container, *instance;
+        const char *dataName;  // the registry refuses data references differing only by case
+        const char *list;      // the whole list afterwards
+    } steps[] = {
+        {"A", "K", "a1", "a1", "A[K(a1)]"},
+        {"A", "K", "a2", "a2", "A[K(a1 a2)]"},
+        {"A", "L", "a3", "a3", "A[K(a1 a2) L(a3)]"},
+        {"B", "K", "b1", "b1", "A[K(a1 a2) L(a3)] B[K(b1)]"},
+        {"A", "K", "a4", "a4", "A[K(a1 a2 a4) L(a3)] B[K(b1)]"},
+        {"a", "k", "a5", "a5", "A[K(a1 a2 a4) L(a3)] B[K(b1)] a[k(a5)]"},
+        {"B", "k", "b2", "b2", "A[K(a1 a2 a4) L(a3)] B[K(b1) k(b2)] a[k(a5)]"},
+        {"B", "K", "B1", "other", "A[K(a1 a2 a4) L(a3)] B[K(b1 B1) k(b2)] a[k(a5)]"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.instance);
+        DataRefRecord *data = NewDataRef(step.dataName, kStorageVolatile);
+        ASSERT_NE(data, nullptr);
+        CallReport report;
+        StructInstance *instance = Add(step.declaration, step.container, step.instance, data, &report);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->data, data);
+        EXPECT_EQ(instance->next, nullptr);
+        EXPECT_EQ(report.printed, "");
+        EXPECT_FALSE(report.error);
+        EXPECT_EQ(Describe(), step.list);
+    }
+}
+
+TEST_F(StructListTest, NewInstanceTakesItsContainersStorageClassWithAWarning) {
+    DataRefRecord *first = NewDataRef("first", kStorageNonVolatile);
+    DataRefRecord *second = NewDataRef("second", kStorageVolatile);
+    DataRefRecord *third = NewDataRef("third", kStorageNonVolatile);
+    DataRefRecord *elsewhere = NewDataRef("elsewhere", kStorageConstant);
+    Add("D", "K", "first", first);
+
+    CallReport report;
+    ASSERT_NE(Add("D", "K", "second", second, &report), nullptr);
+    EXPECT_EQ(report.printed,
+              "WARNING : Storage Type (2) does not match other instances of the same structure (3).  Data Store will "
+              "be set to 3\n");
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(second->storageClass, kStorageNonVolatile);
+
+    ASSERT_NE(Add("D", "K", "third", third, &report), nullptr);
+    EXPECT_EQ(report.printed, "");
+    // A new container takes the storage class of its first instance.
+    ASSERT_NE(Add("D", "L", "elsewhere", elsewhere, &report), nullptr);
+    EXPECT_EQ(report.printed, "");
+    EXPECT_EQ(elsewhere->storageClass, kStorageConstant);
+    EXPECT_EQ(List()->first->last->storageClass, kStorageConstant);
+    EXPECT_EQ(Describe(), "D[K(first second third) L(elsewhere)]");
+}
+
+TEST_F(StructListTest, ExistingInstanceIsReturnedUnchanged) {
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    DataRefRecord *other = NewDataRef("other", kStorageConstant);
+    StructInstance *instance = Add("D", "K", "x", x);
+    ASSERT_NE(instance, nullptr);
+
+    CallReport report;
+    EXPECT_EQ(Add("D", "K", "x", other, &report), instance);
+    EXPECT_EQ(report.printed, "");
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(instance->data, x);
+    EXPECT_EQ(other->storageClass, kStorageConstant);
+    EXPECT_EQ(Describe(), "D[K(x)]");
+}
+
+TEST_F(StructListTest, CountAndIndexWrapPast255) {
+    std::string expected = "D[K(";
+    for (int n = 0; n < 258; ++n) {
+        const std::string name = "v" + std::to_string(n);
+        ASSERT_NE(Add("D", "K", name.c_str(), NewDataRef(name.c_str(), kStorageVolatile)), nullptr) << name;
+        expected += (n == 0 ? "" : " ") + name;
+    }
+    const StructContainer *container = List()->first->first;
+    EXPECT_EQ(container->count, 2);  // 258 modulo 256
+    EXPECT_EQ(container->last->index, 1);
+    EXPECT_EQ(container->last->prev->index, 0);
+    EXPECT_EQ(container->last->prev->prev->index, 255);
+    EXPECT_EQ(Describe(), expected + ")]");
+}
+
+TEST_F(StructListTest, NamesAreStoredCutTo79CharactersAndComparedSo) {
+    const std::string name79(79, 'n');
+    const std::string name80 = std::string(79, 'm') + "X";
+    const std::string name85 = std::string(79, 'm') + "YYYYY";
+    DataRefRecord *data = NewDataRef("x", kStorageVolatile);
+    StructInstance *whole = Add(name79.c_str(), name79.c_str(), name79.c_str(), data);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(whole->name), name79);
+
+    StructInstance *cut = Add(name80.c_str(), "K", name80.c_str(), data);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(std::string(cut->name), std::string(79, 'm'));
+    EXPECT_EQ(cut->name[79], '\0');
+    EXPECT_EQ(std::string(List()->last->name), std::string(79, 'm'));
+    // Names that agree in their first 79 characters name the same elements.
+    EXPECT_EQ(Add(name85.c_str(), "K", name85.c_str(), data), cut);
+    EXPECT_EQ(Describe(), name79 + "[" + name79 + "(" + name79 + ")] " + std::string(79, 'm') + "[K(" +
+                              std::string(79, 'm') + ")]");
+
+    // The rest of a short name's field is NUL.
+    StructInstance *shortName = Add("D", "K", "abc", data);
+    for (std::size_t i = 3; i < kStructNameSize; ++i) EXPECT_EQ(shortName->name[i], '\0') << i;
+}
+
+TEST_F(StructListTest, RegistryRefusingTheListReportsAndCreatesNothing) {
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    // A user data whose first word is not the registry's magic number: adds are refused.
+    uint32_t foreign[4] = {0xDEADBEEF, 0, 0, 0};
+    void *registry = model_.root().userData;
+    model_.root().userData = foreign;
+    CallReport report;
+    EXPECT_EQ(Add("D", "K", "x", x, &report), nullptr);
+    model_.root().userData = registry;
+    EXPECT_EQ(report.error.value_or("<none>"), "Failed to create global struct instance");
+    EXPECT_NE(report.printed.find(kDumpStart), std::string::npos) << report.printed;
+    EXPECT_EQ(List(), nullptr);
+    EXPECT_EQ(Describe(), "<none>");
+}
+
+TEST_F(StructListTest, ExistingEntryWithoutListReportsThenTheListIsUsed) {
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    model_.Call([&] { ASSERT_EQ(AddDataReference(&block_, "structs", "structList", nullptr), 2); });
+    CallReport report;
+    EXPECT_EQ(Add("D", "K", "x", x, &report), nullptr);
+    EXPECT_EQ(report.error.value_or("<none>"), "Found an existing reference while creating struct instance reference.");
+    EXPECT_EQ(report.printed.rfind(kDumpStart, 0), 0u) << report.printed;
+    // The entry now holds an empty list, which the next add fills.
+    EXPECT_EQ(Describe(), "");
+    ASSERT_NE(Add("D", "K", "x", x, &report), nullptr);
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(Describe(), "D[K(x)]");
+}
+
+TEST_F(StructListTest, SearchFindsDeclarationsByExactName) {
+    CallReport report;
+    StructDeclaration *found = reinterpret_cast<StructDeclaration *>(1);
+    report = model_.Call([&] { found = FindStructDeclaration(&block_, "D"); });
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(report.printed, "");  // no list: nothing printed
+
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    Add("D", "K", "x", x);
+    Add("E", "K", "x", x);
+    const struct {
+        const char *name;
+        bool found;
+        const char *printed;
+    } cases[] = {
+        {"D", true, "--Search SUCCESSFUL! D D\n\n"},
+        {"E", true, "--Search SUCCESSFUL! E E\n\n"},
+        {"d", false, "--Search Unsuccessful\n\n"},
+        {"F", false, "--Search Unsuccessful\n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        report = model_.Call([&] { found = FindStructDeclaration(&block_, c.name); });
+        EXPECT_EQ(report.printed, c.printed);
+        if (c.found) {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(found->name, c.name);
+        } else {
+            EXPECT_EQ(found, nullptr);
+        }
+    }
+}
+
+// Upper-case hexadecimal of a pointer, by another route than the library's.
+std::string Hex(const void *pointer) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(pointer);
+    return out.str();
+}
+
+TEST_F(StructListTest, PrintsEveryLevelWithFullWidthUpperCaseAddresses) {
+    const std::string first = "\n***************Printing Structure List*****************\n";
+    const std::string last = "\n***************Finished Printing of Structure List***************\n\n";
+    CallReport report = model_.Call([&] { PrintStructList(&block_); });
+    EXPECT_EQ(report.printed, first + last);
+
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    DataRefRecord *y = NewDataRef("y", kStorageVolatile);
+    DataRefRecord *z = NewDataRef("z", kStorageVolatile);
+    StructInstance *ix = Add("D", "K", "x", x);
+    StructInstance *iy = Add("D", "K", "y", y);
+    StructInstance *iz = Add("E", "L", "z", z);
+    const StructList *list = List();
+    const StructDeclaration *d = list->first;
+    const StructDeclaration *e = list->last;
+    const StructContainer *k = d->first;
+    const StructContainer *l = e->first;
+
+    std::string expected = first;
+    expected += "**Declaration Addr: " + Hex(d) + "\n**Declaration Name: D\n**Declaration First: " + Hex(k) +
+                "\n**Declaration Last : " + Hex(k) + "\n**Declaration Next : " + Hex(e) +
+                "\n**Declaration Prev : 0x0\n";
+    expected += "****Container Addr: " + Hex(k) + "\n****Container Name: K\n****Container First: " + Hex(ix) +
+                "\n****Container Last : " + Hex(iy) + "\n****Container Next : 0x0\n****Container Prev : 0x0\n";
+    expected += "******Instance Addr : " + Hex(ix) + "\n******Instance Name : x\n******Instance Next : " + Hex(iy) +
+                "\n******Instance Prev : 0x0\n******Instance Data : " + Hex(x) + "\n";
+    expected += "******Instance Addr : " + Hex(iy) + "\n******Instance Name : y\n******Instance Next : 0x0\n" +
+                "******Instance Prev : " + Hex(ix) + "\n******Instance Data : " + Hex(y) + "\n";
+    expected += "**Declaration Addr: " + Hex(e) + "\n**Declaration Name: E\n**Declaration First: " + Hex(l) +
+                "\n**Declaration Last : " + Hex(l) + "\n**Declaration Next : 0x0\n**Declaration Prev : " + Hex(d) +
+                "\n";
+    expected += "****Container Addr: " + Hex(l) + "\n****Container Name: L\n****Container First: " + Hex(iz) +
+                "\n****Container Last : " + Hex(iz) + "\n****Container Next : 0x0\n****Container Prev : 0x0\n";
+    expected += "******Instance Addr : " + Hex(iz) + "\n******Instance Name : z\n******Instance Next : 0x0\n" +
+                "******Instance Prev : 0x0\n******Instance Data : " + Hex(z) + "\n";
+    expected += last;
+    report = model_.Call([&] { PrintStructList(&block_); });
+    EXPECT_EQ(report.printed, expected);
+    // Heap addresses on this machine need more than 32 bits: the print is not cut to them.
+    if (reinterpret_cast<std::uintptr_t>(ix) > 0xFFFFFFFFu) {
+        EXPECT_GT(Hex(ix).size(), 10u);
+    }
+}
+
+TEST_F(StructListTest, FreeReleasesEveryInstanceDataReferenceAndTheEntry) {
+    CallReport report = model_.Call([&] { FreeStructList(&block_); });
+    EXPECT_EQ(report.printed, "");  // no list: nothing happens
+    EXPECT_FALSE(report.error);
+
+    const std::size_t blocksBefore = platform::LiveBlockCount();
+    const std::size_t arraysBefore = platform::LiveArrayCount();
+    BlockRecord &other = model_.AddBlock("other");
+    DataRefRecord *kept = nullptr;
+    model_.Call([&] { kept = CreateDataRef(&other, "kept", nullptr, kStorageConstant, 0, 0); });
+    ASSERT_NE(kept, nullptr);
+
+    std::vector<const void *> records;
+    const char *const names[] = {"x", "y", "z", "w"};
+    for (std::size_t n = 0; n < 4; ++n) {
+        DataRefRecord *data = nullptr;
+        // Each data reference holds a value, which is released with it.
+        model_.Call([&] { data = CreateDataRef(&other, names[n], mxCreateDoubleScalar(1.0), kStorageVolatile, 0, 0); });
+        ASSERT_NE(data, nullptr);
+        StructInstance *instance = Add(n < 3 ? "D" : "E", n < 2 ? "K" : "L", names[n], data);
+        ASSERT_NE(instance, nullptr);
+        records.push_back(instance);
+        records.push_back(data);
+    }
+    const StructList *list = List();
+    records.push_back(list);
+    records.push_back(list->first);
+    records.push_back(list->last);
+    records.push_back(list->first->first);
+    records.push_back(list->first->last);
+    records.push_back(list->last->first);
+    // An instance whose data reference is already gone is released all the same.
+    model_.Call([&] { ASSERT_EQ(DeleteDataRef(&block_, "y"), 1); });
+
+    report = model_.Call([&] { FreeStructList(&block_); });
+    EXPECT_FALSE(report.error);
+    EXPECT_EQ(report.printed, "");
+    for (const void *record : records) EXPECT_FALSE(platform::IsLiveBlock(record)) << record;
+    EXPECT_TRUE(platform::IsLiveBlock(kept));
+    for (DataReference *entry = FirstDataReference(&block_); entry != nullptr; entry = entry->next) {
+        EXPECT_STREQ(entry->Type, "data_ref");
+        EXPECT_STREQ(entry->Name, "kept");
+    }
+    model_.Call([&] { EXPECT_EQ(FindDataReference(&block_, "data_ref", "x"), nullptr); });
+
+    // Only the kept data reference (and the registry holding it) is left.
+    model_.Call([&] { ASSERT_EQ(DeleteDataRef(&block_, "kept"), 1); });
+    EXPECT_EQ(model_.root().userData, nullptr);
+    EXPECT_EQ(platform::LiveBlockCount(), blocksBefore);
+    EXPECT_EQ(platform::LiveArrayCount(), arraysBefore);
+
+    // The next add starts a new list.
+    DataRefRecord *fresh = NewDataRef("fresh", kStorageConstant);
+    ASSERT_NE(Add("New", "K", "fresh", fresh), nullptr);
+    EXPECT_EQ(Describe(), "New[K(fresh)]");
+}
+
+// Every allocation of an add fails in turn, once or ending the call: the add
+// gives null and the list stays as it was, or whole; nothing leaks.
+TEST_F(StructListTest, AllocationFailureLeavesTheListConsistent) {
+    const struct {
+        const char *name;
+        bool existingList;
+        platform::FailureMode mode;
+    } scenarios[] = {
+        {"first add, failing once", false, platform::FailureMode::kOnce},
+        {"first add, ending the call", false, platform::FailureMode::kEndCall},
+        {"new declaration, failing once", true, platform::FailureMode::kOnce},
+        {"new declaration, ending the call", true, platform::FailureMode::kEndCall},
+    };
+    for (const auto &s : scenarios) {
+        for (std::uint64_t k = 1;; ++k) {
+            SCOPED_TRACE(std::string(s.name) + ", allocation " + std::to_string(k));
+            UnitModel model;
+            BlockRecord &block = model.AddBlock("b");
+            const std::size_t blocksBefore = platform::LiveBlockCount();
+            DataRefRecord *data = nullptr;
+            model.Call([&] { data = CreateDataRef(&block, "x", nullptr, kStorageVolatile, 0, 0); });
+            ASSERT_NE(data, nullptr);
+            if (s.existingList) {
+                model.Call([&] { ASSERT_NE(AddStructInstance(&block, "A", "K", "x", data), nullptr); });
+            }
+            const std::string before = s.existingList ? "A[K(x)]" : "";
+
+            StructInstance *added = nullptr;
+            const CallReport report = model.Call([&] {
+                platform::FailAllocation(k, s.mode);
+                added = AddStructInstance(&block, "D", "K", "x", data);
+            });
+            const bool met = platform::AllocationFailureMet();
+            platform::ClearAllocationFailure();
+
+            StructList *list = nullptr;
+            model.Call([&] { list = static_cast<StructList *>(FindDataReference(&block, "structs", "structList")); });
+            auto describe = [&] {
+                std::string text;
+                for (const StructDeclaration *d = list != nullptr ? list->first : nullptr; d; d = d->next) {
+                    text += std::string(text.empty() ? "" : " ") + d->name + "[";
+                    for (const StructContainer *c = d->first; c; c = c->next) {
+                        text += std::string(c == d->first ? "" : " ") + c->name + "(";
+                        for (const StructInstance *i = c->first; i; i = i->next) {
+                            text += std::string(i == c->first ? "" : " ") + i->name;
+                        }
+                        text += ")";
+                    }
+                    text += "]";
+                }
+                return text;
+            };
+            const std::string after = s.existingList ? "A[K(x)] D[K(x)]" : "D[K(x)]";
+            if (!met) {
+                ASSERT_NE(added, nullptr);
+                EXPECT_EQ(describe(), after);
+            } else {
+                EXPECT_EQ(added, nullptr);
+                EXPECT_EQ(describe(), before);
+                if (s.mode == platform::FailureMode::kEndCall) {
+                    EXPECT_TRUE(report.ended);
+                }
+                // A later add succeeds and the list is whole.
+                model.Call([&] { ASSERT_NE(AddStructInstance(&block, "D", "K", "x", data), nullptr); });
+                model.Call([&] { list = static_cast<StructList *>(FindDataReference(&block, "structs", "structList")); });
+                EXPECT_EQ(describe(), after);
+            }
+            model.Call([&] { FreeStructList(&block); });
+            EXPECT_EQ(model.root().userData, nullptr);
+            EXPECT_EQ(platform::LiveBlockCount(), blocksBefore);
+            if (!met) break;
+            ASSERT_LT(k, 20u) << "the add never succeeded";
+        }
+    }
+}
+
+}  // namespace
