@@ -28,7 +28,6 @@ const char kStructsType[] = "structs";
 const char kStructListName[] = "structList";
 const char kListRefused[] = "Failed to create global struct instance";
 const char kListExisted[] = "Found an existing reference while creating struct instance reference.";
-const char kNoMemory[] = "Failed to create struct instance\n";
 
 // A name in the form it is stored: cut to 79 characters, the rest NUL.
 struct StoredName {
@@ -59,10 +58,7 @@ uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(poin
 // call ended during the registration leaves nothing behind.
 StructList *CreateList(BlockRecord *block) {
     auto *list = static_cast<StructList *>(mxCalloc(1, sizeof(StructList)));
-    if (list == nullptr) {
-        mexPrintf(kNoMemory);
-        return nullptr;
-    }
+    if (list == nullptr) return nullptr;
     const int added = AddDataReference(block, kStructsType, kStructListName, list);
     if (added == 0) {
         mxFree(list);
@@ -126,7 +122,6 @@ StructInstance *AddStructInstance(BlockRecord *block, const char *declarationNam
         mxFree(instance);
         mxFree(newContainer);
         mxFree(newDeclaration);
-        mexPrintf(kNoMemory);
         return nullptr;
     }
     mexMakeMemoryPersistent(instance);
@@ -237,6 +232,26 @@ void PrintStructList(BlockRecord *block) {
     mexPrintf("\n***************Finished Printing of Structure List***************\n\n");
 }
 
+namespace {
+
+// The registered name of a data reference record, copied into `name`: the
+// full name, which an instance keeps only cut to 79 characters. False when
+// no "data_ref" entry holds the record.
+bool RegisteredDataRefName(BlockRecord *block, const DataRefRecord *data, char (&name)[kRegistryNameSize]) {
+    const auto *root = static_cast<const DataReferenceRoot *>(block->root->userData);
+    if (root == nullptr || root->MagicNumber != kRegistryMagicNumber) return false;
+    const DataReference *entry = root->head;
+    for (uint32_t index = 0; entry != nullptr && index < root->Count; ++index, entry = entry->next) {
+        if (entry->Data == data && std::strcmp(entry->Type, "data_ref") == 0) {
+            CopyText(name, sizeof name, entry->Name);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void FreeStructList(BlockRecord *block) {
     StructList *list = FindList(block);
     if (list == nullptr) return;
@@ -247,7 +262,11 @@ void FreeStructList(BlockRecord *block) {
             StructInstance *i = k->first;
             while (i != nullptr) {
                 StructInstance *nextInstance = i->next;
-                DeleteDataRef(block, i->name);  // already gone or not, the instance goes
+                // The instance's own data reference goes by its registered
+                // name, which may be longer than the instance's cut one.
+                // Already gone or not, the instance goes.
+                char name[kRegistryNameSize];
+                DeleteDataRef(block, RegisteredDataRefName(block, i->data, name) ? name : i->name);
                 mxFree(i);
                 i = nextInstance;
             }

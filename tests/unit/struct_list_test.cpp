@@ -410,6 +410,26 @@ TEST_F(StructListTest, FreeReleasesEveryInstanceDataReferenceAndTheEntry) {
     EXPECT_EQ(Describe(), "New[K(fresh)]");
 }
 
+// An instance keeps its name cut to 79 characters; the release still takes
+// its own data reference, not another one that bears the cut name.
+TEST_F(StructListTest, FreeReleasesTheInstancesOwnDataReferenceWhateverItsNameLength) {
+    const std::string longName(100, 'n');
+    const std::string cutName(79, 'n');
+    DataRefRecord *own = NewDataRef(longName.c_str(), kStorageConstant);
+    DataRefRecord *namesake = NewDataRef(cutName.c_str(), kStorageConstant);
+    ASSERT_NE(Add("D", "K", longName.c_str(), own), nullptr);
+    EXPECT_EQ(Describe(), "D[K(" + cutName + ")]");
+
+    model_.Call([&] { FreeStructList(&block_); });
+    EXPECT_FALSE(platform::IsLiveBlock(own));
+    EXPECT_TRUE(platform::IsLiveBlock(namesake));
+    model_.Call([&] {
+        EXPECT_EQ(FindDataReference(&block_, "data_ref", longName.c_str()), nullptr);
+        EXPECT_EQ(FindDataReference(&block_, "data_ref", cutName.c_str()), namesake);
+        EXPECT_EQ(DeleteDataRef(&block_, cutName.c_str()), 1);
+    });
+}
+
 // Every allocation of an add fails in turn, once or ending the call: the add
 // gives null and the list stays as it was, or whole; nothing leaks.
 TEST_F(StructListTest, AllocationFailureLeavesTheListConsistent) {
