@@ -17,8 +17,8 @@
 // text; an array that may be null is passed in a cell, {} for null and {x}
 // for x. Records come back as structures, null as []; pointers only as uint64
 // addresses, for identity checks, never to be passed back in.
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -109,7 +109,7 @@ void Fail(const char *format, ...) {
 template <typename T>
 T *Persistent(size_t count) {
     T *memory = static_cast<T *>(mxCalloc(count, sizeof(T)));
-    if (memory == nullptr) Fail("kestovar_probe: out of memory");
+    if (memory == nullptr) Fail("out of memory");
     mexMakeMemoryPersistent(memory);
     return memory;
 }
@@ -267,7 +267,7 @@ void SetServices(BlockRecord *record, bool on) {
 // ---- the model ----------------------------------------------------------------
 
 BlockRecord *NewRecord(const char *name, const char *path) {
-    if (sideCount == kMaxBlocks) Fail("kestovar_probe: no room for block '%s'", name);
+    if (sideCount == kMaxBlocks) Fail("no room for block '%s'", name);
     BlockRecord *record = Persistent<BlockRecord>(1);
     record->fileName = kProbeFileName;
     record->path = PersistentText(path);
@@ -348,7 +348,7 @@ struct Args {
 };
 
 const mxArray *Arg(const Args &args, int i) {
-    if (i >= args.count) Fail("kestovar_probe %s: input %d is missing", args.operation, i + 1);
+    if (i >= args.count) Fail("%s: input %d is missing", args.operation, i + 1);
     return args.values[i];
 }
 
@@ -357,20 +357,20 @@ const char *TextArg(const Args &args, int i) {
     const mxArray *value = Arg(args, i);
     if (!mxIsChar(value)) return nullptr;
     const char *text = mxArrayToString(value);
-    if (text == nullptr) Fail("kestovar_probe %s: input %d cannot be read as text", args.operation, i + 1);
+    if (text == nullptr) Fail("%s: input %d cannot be read as text", args.operation, i + 1);
     return text;
 }
 
 const char *RequiredTextArg(const Args &args, int i) {
     const char *text = TextArg(args, i);
-    if (text == nullptr) Fail("kestovar_probe %s: input %d must be text", args.operation, i + 1);
+    if (text == nullptr) Fail("%s: input %d must be text", args.operation, i + 1);
     return text;
 }
 
 double NumberArg(const Args &args, int i) {
     const mxArray *value = Arg(args, i);
     if (mxGetNumberOfElements(value) != 1 || !(mxIsNumeric(value) || mxIsLogical(value)) || mxIsComplex(value)) {
-        Fail("kestovar_probe %s: input %d must be a real scalar", args.operation, i + 1);
+        Fail("%s: input %d must be a real scalar", args.operation, i + 1);
     }
     return mxGetScalar(value);
 }
@@ -378,7 +378,7 @@ double NumberArg(const Args &args, int i) {
 int32_t IntArg(const Args &args, int i) {
     const double value = NumberArg(args, i);
     if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != static_cast<double>(static_cast<int64_t>(value))) {
-        Fail("kestovar_probe %s: input %d must be a 32-bit integer", args.operation, i + 1);
+        Fail("%s: input %d must be a 32-bit integer", args.operation, i + 1);
     }
     return static_cast<int32_t>(value);
 }
@@ -386,14 +386,14 @@ int32_t IntArg(const Args &args, int i) {
 uint32_t UnsignedArg(const Args &args, int i) {
     const double value = NumberArg(args, i);
     if (!(value >= 0.0 && value <= 4294967295.0) || value != static_cast<double>(static_cast<int64_t>(value))) {
-        Fail("kestovar_probe %s: input %d must be an unsigned 32-bit integer", args.operation, i + 1);
+        Fail("%s: input %d must be an unsigned 32-bit integer", args.operation, i + 1);
     }
     return static_cast<uint32_t>(value);
 }
 
 int32_t PortArg(const Args &args, int i) {
     const int32_t port = IntArg(args, i);
-    if (port < 0 || port >= kPortCount) Fail("kestovar_probe %s: port %d is not 0 or 1", args.operation, port);
+    if (port < 0 || port >= kPortCount) Fail("%s: port %d is not 0 or 1", args.operation, port);
     return port;
 }
 
@@ -402,14 +402,14 @@ BlockRecord *BlockArg(const Args &args, int i) {
     for (int k = 0; k < sideCount; ++k) {
         if (std::strcmp(sides[k].name, name) == 0) return sides[k].record;
     }
-    Fail("kestovar_probe %s: no block '%s'", args.operation, name);
+    Fail("%s: no block '%s'", args.operation, name);
 }
 
 // {} gives null, {x} gives x.
 const mxArray *MaybeArrayArg(const Args &args, int i) {
     const mxArray *value = Arg(args, i);
     if (!mxIsCell(value) || mxGetNumberOfElements(value) > 1) {
-        Fail("kestovar_probe %s: input %d must be {} or {array}", args.operation, i + 1);
+        Fail("%s: input %d must be {} or {array}", args.operation, i + 1);
     }
     return mxGetNumberOfElements(value) == 0 ? nullptr : mxGetCell(value, 0);
 }
@@ -579,9 +579,9 @@ const DataReferenceRoot *LiveRegistry(const BlockRecord *root) {
 mxArray *OpBlock(const Args &args) {
     const char *name = RequiredTextArg(args, 0);
     for (int k = 0; k < sideCount; ++k) {
-        if (std::strcmp(sides[k].name, name) == 0) Fail("kestovar_probe block: '%s' exists", name);
+        if (std::strcmp(sides[k].name, name) == 0) Fail("block: '%s' exists", name);
     }
-    if (std::strlen(name) >= kBlockNameSize) Fail("kestovar_probe block: the name is too long");
+    if (std::strlen(name) >= kBlockNameSize) Fail("block: the name is too long");
     std::string path = args.count > 1 ? std::string(RequiredTextArg(args, 1)) : std::string(kModelName) + "/" + name;
     return Address(NewRecord(name, path.c_str()));
 }
@@ -602,7 +602,7 @@ mxArray *OpRegistry(const Args &) {
 
 mxArray *OpReset(const Args &) {
     if (Root()->userData != nullptr && Root()->userData != probeUserData) {
-        Fail("kestovar_probe reset: the registry still holds entries; release them first");
+        Fail("reset: the registry still holds entries; release them first");
     }
     DropModel();
     EnsureModel();
@@ -611,7 +611,7 @@ mxArray *OpReset(const Args &) {
 
 mxArray *OpForeignUserData(const Args &args) {
     const uint32_t word = UnsignedArg(args, 0);
-    if (Root()->userData != nullptr) Fail("kestovar_probe foreign_user_data: the root's userData is in use");
+    if (Root()->userData != nullptr) Fail("foreign_user_data: the root's userData is in use");
     probeUserData = Persistent<uint32_t>(4);
     static_cast<uint32_t *>(probeUserData)[0] = word;
     Root()->userData = probeUserData;
@@ -620,7 +620,7 @@ mxArray *OpForeignUserData(const Args &args) {
 
 mxArray *OpClearUserData(const Args &) {
     if (probeUserData == nullptr || Root()->userData != probeUserData) {
-        Fail("kestovar_probe clear_user_data: the root's userData is not the probe's");
+        Fail("clear_user_data: the root's userData is not the probe's");
     }
     mxFree(probeUserData);
     probeUserData = nullptr;
@@ -752,7 +752,7 @@ mxArray *OpCheckPlacement(const Args &args) { return Number(CheckTargetPlacement
 FaultDefinition *FaultArg(const Args &args, BlockRecord *block, int i) {
     const char *name = RequiredTextArg(args, i);
     auto *definition = static_cast<FaultDefinition *>(FindDataReference(block, "fault_def", name));
-    if (definition == nullptr) Fail("kestovar_probe %s: no fault definition '%s'", args.operation, name);
+    if (definition == nullptr) Fail("%s: no fault definition '%s'", args.operation, name);
     return definition;
 }
 
@@ -770,17 +770,17 @@ mxArray *OpAddFaultDefinition(const Args &args) {
     const char *texts[kFaultTextCount] = {};
     const bool hasTexts = mxIsCell(textsArg) && mxGetNumberOfElements(textsArg) == kFaultTextCount;
     if (!(hasTexts || (mxIsCell(textsArg) && mxIsEmpty(textsArg)))) {
-        Fail("kestovar_probe add_fault_definition: texts must be {} or four texts");
+        Fail("add_fault_definition: texts must be {} or four texts");
     }
     for (int i = 0; hasTexts && i < kFaultTextCount; ++i) {
         const mxArray *text = mxGetCell(textsArg, i);
         texts[i] = text != nullptr && mxIsChar(text) ? mxArrayToString(text) : nullptr;
-        if (texts[i] == nullptr) Fail("kestovar_probe add_fault_definition: text %d is not text", i + 1);
+        if (texts[i] == nullptr) Fail("add_fault_definition: text %d is not text", i + 1);
     }
     uint8_t bytes[kFaultTextCount] = {};
     const bool hasBytes = !mxIsEmpty(bytesArg);
     if (hasBytes && (mxGetClassID(bytesArg) != mxUINT8_CLASS || mxGetNumberOfElements(bytesArg) != kFaultTextCount)) {
-        Fail("kestovar_probe add_fault_definition: bytes must be [] or four uint8 values");
+        Fail("add_fault_definition: bytes must be [] or four uint8 values");
     }
     if (hasBytes) std::memcpy(bytes, mxGetData(bytesArg), sizeof bytes);
     return FaultResult(AddFaultDefinition(block, TextArg(args, 1), IntArg(args, 2), UnsignedArg(args, 3),
@@ -866,7 +866,7 @@ mxArray *OpAddStructInstance(const Args &args) {
     BlockRecord *block = BlockArg(args, 0);
     const char *dataName = RequiredTextArg(args, 4);
     auto *data = static_cast<DataRefRecord *>(FindDataReference(block, "data_ref", dataName));
-    if (data == nullptr) Fail("kestovar_probe add_struct_instance: no data reference '%s'", dataName);
+    if (data == nullptr) Fail("add_struct_instance: no data reference '%s'", dataName);
     return InstanceResult(AddStructInstance(block, TextArg(args, 1), TextArg(args, 2), TextArg(args, 3), data));
 }
 
@@ -950,7 +950,7 @@ mxArray *OpStoreAs(const Args &args) {
 mxArray *OpReadAs(const Args &args) {
     const mxArray *bytes = Arg(args, 0);
     if (mxGetClassID(bytes) != mxUINT8_CLASS || mxGetNumberOfElements(bytes) > 8) {
-        Fail("kestovar_probe read_as: input 1 must be at most 8 uint8 values");
+        Fail("read_as: input 1 must be at most 8 uint8 values");
     }
     alignas(8) unsigned char buffer[16] = {};
     std::memcpy(buffer + 1, mxGetData(bytes), mxGetNumberOfElements(bytes));
@@ -961,7 +961,7 @@ bool DirectionArg(const Args &args, int i) {
     const char *direction = RequiredTextArg(args, i);
     if (std::strcmp(direction, "input") == 0) return true;
     if (std::strcmp(direction, "output") == 0) return false;
-    Fail("kestovar_probe %s: direction must be 'input' or 'output'", args.operation);
+    Fail("%s: direction must be 'input' or 'output'", args.operation);
 }
 
 // Sets a port record as the host would before handing it to a block: width,
@@ -993,7 +993,7 @@ mxArray *OpFillOutputWithZero(const Args &args) {
     BlockRecord *block = BlockArg(args, 0);
     const int32_t port = PortArg(args, 1);
     if (block->outputPorts[port].width * 8 > static_cast<int32_t>(kSignalBytes)) {
-        Fail("kestovar_probe fill_output_with_zero: the port is wider than its buffer");
+        Fail("fill_output_with_zero: the port is wider than its buffer");
     }
     FillOutputWithZero(block, port);
     return PortResult(block, false, port);
@@ -1054,7 +1054,7 @@ mxArray *OpRegisterType(const Args &args) {
     if (std::strcmp(which, "file_T") == 0) return Number(RegisterFileType(block));
     if (std::strcmp(which, "index_T") == 0) return Number(RegisterIndexType(block));
     if (std::strcmp(which, "fault_T") == 0) return Number(RegisterFaultType(block));
-    Fail("kestovar_probe register_type: no type '%s'", which);
+    Fail("register_type: no type '%s'", which);
 }
 
 // The host's table entry for a data type id.
@@ -1073,7 +1073,7 @@ mxArray *OpSetHostZero(const Args &args) {
     const mxArray *bytes = Arg(args, 1);
     if (entry == nullptr || entry->size < 1 || mxGetClassID(bytes) != mxUINT8_CLASS ||
         mxGetNumberOfElements(bytes) != static_cast<size_t>(entry->size)) {
-        Fail("kestovar_probe set_host_zero: a known type and as many uint8 values as its size");
+        Fail("set_host_zero: a known type and as many uint8 values as its size");
     }
     std::memcpy(entry->zero, mxGetData(bytes), static_cast<size_t>(entry->size));
     entry->hasZero = 1;
@@ -1084,7 +1084,7 @@ mxArray *OpServices(const Args &args) {
     BlockRecord *block = BlockArg(args, 0);
     const char *state = RequiredTextArg(args, 1);
     if (std::strcmp(state, "on") != 0 && std::strcmp(state, "off") != 0) {
-        Fail("kestovar_probe services: 'on' or 'off'");
+        Fail("services: 'on' or 'off'");
     }
     SetServices(block, std::strcmp(state, "on") == 0);
     return Nothing();
@@ -1117,7 +1117,7 @@ mxArray *OpCheckTable2D(const Args &args) { return Number(CheckTable2D(BlockArg(
 // ending this call.
 mxArray *OpMatlabVersion(const Args &args) {
     if (args.count > 0) {
-        if (std::strcmp(RequiredTextArg(args, 0), "trap") != 0) Fail("kestovar_probe matlab_version: 'trap' or nothing");
+        if (std::strcmp(RequiredTextArg(args, 0), "trap") != 0) Fail("matlab_version: 'trap' or nothing");
         mexSetTrapFlag(1);
     }
     return Number(GetMatlabVersion());
@@ -1136,7 +1136,7 @@ mxArray *OpRtwNumber(const Args &args) {
 
 mxArray *OpRtwVector(const Args &args) {
     const mxArray *values = Arg(args, 2);
-    if (!mxIsDouble(values) || mxIsComplex(values)) Fail("kestovar_probe rtw_vector: input 3 must be real doubles");
+    if (!mxIsDouble(values) || mxIsComplex(values)) Fail("rtw_vector: input 3 must be real doubles");
     return Number(ssWriteRTWNameValuePair(BlockArg(args, 0), kRtwValueVector, TextArg(args, 1), mxGetPr(values),
                                           kTypeDouble, static_cast<int>(mxGetNumberOfElements(values))));
 }
@@ -1154,7 +1154,7 @@ mxArray *OpRtwWorkVect(const Args &args) {
     const auto n = static_cast<int>(mxGetNumberOfElements(namesArg));
     if (!mxIsCell(namesArg) || n > kMaxWorkVectPairs || !mxIsDouble(widthsArg) ||
         static_cast<int>(mxGetNumberOfElements(widthsArg)) != n) {
-        Fail("kestovar_probe rtw_work_vect: up to four names in a cell and as many widths");
+        Fail("rtw_work_vect: up to four names in a cell and as many widths");
     }
     const char *names[kMaxWorkVectPairs] = {};
     int widths[kMaxWorkVectPairs] = {};
@@ -1187,7 +1187,7 @@ mxArray *OpRtwEntries(const Args &) {
 mxArray *OpSetSizeWord(const Args &args) {
     BlockRecord *block = BlockArg(args, 0);
     const int32_t word = IntArg(args, 1);
-    if (word < 0 || word >= kSizeWordCount) Fail("kestovar_probe set_size_word: no size word %d", word);
+    if (word < 0 || word >= kSizeWordCount) Fail("set_size_word: no size word %d", word);
     block->sizes[word] = IntArg(args, 2);
     return Nothing();
 }
@@ -1319,11 +1319,11 @@ const Operation kOperations[] = {
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
                                                                     const mxArray *prhs[]) {
     if (nrhs < 1 || !mxIsChar(prhs[0])) {
-        mexErrMsgTxt("kestovar_probe: the first input names an operation");
+        mexErrMsgTxt("the first input names an operation");
         return;
     }
     if (nlhs > 2) {
-        mexErrMsgTxt("kestovar_probe: at most two results (the operation's and the error text)");
+        mexErrMsgTxt("at most two results (the operation's and the error text)");
         return;
     }
     const char *name = mxArrayToString(prhs[0]);
@@ -1331,10 +1331,10 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     for (const Operation &candidate : kOperations) {
         if (name != nullptr && std::strcmp(candidate.name, name) == 0) operation = &candidate;
     }
-    if (operation == nullptr) Fail("kestovar_probe: no operation '%s'", name != nullptr ? name : "");
+    if (operation == nullptr) Fail("no operation '%s'", name != nullptr ? name : "");
     const Args args = {operation->name, nrhs - 1, prhs + 1};
     if (args.count < operation->minInputs || args.count > operation->maxInputs) {
-        Fail("kestovar_probe %s: inputs are %s", operation->name, operation->inputs);
+        Fail("%s: inputs are %s", operation->name, operation->inputs);
     }
 
     EnsureModel();
