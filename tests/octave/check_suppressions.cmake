@@ -1,23 +1,35 @@
 # Fails when a valgrind suppression could hide a report from the project's own
-# code: every frame of every suppression must name Octave, Qt or the system
-# (an object under /usr/lib, /lib or /usr/libexec, or a function outside the
-# project), and no frame may name a file, function or library of the project.
+# code. Every frame must name Octave's, Qt's or the system's code: a function
+# by name, or an object under the system's library folders. No frame may be a
+# bare wildcard object, name a source file, name the MEX interface (through
+# which the project's code allocates) or name anything of the project.
 file(STRINGS ${SUPPRESSIONS} lines)
 set(frames 0)
+set(project_names "[Kk]estovar|DataRef|Fault|Struct(List|Instance|Declaration)|IODefinition|TargetDefinition|VarDec|Identifier|ssWriteRTW|BlockWarning|StoreAs|ReadAsDouble|Shape|DataType|ErrorMessage|StringParameter|MatlabVersion|CheckTable|AccessLevels|ListItems|[Pp]robe")
+set(mex_names "mexFunction|\\.mex|mxArray|mx[A-Z]|mex[A-Z_]|call_mex|mex_function|3mex")
 foreach(line ${lines})
   string(STRIP "${line}" line)
   if(line MATCHES "^(fun|obj|src):(.*)$")
     math(EXPR frames "${frames} + 1")
     set(what "${CMAKE_MATCH_2}")
-    if(line MATCHES "^obj:" AND NOT what MATCHES "^(/usr/lib|/lib|/usr/libexec|/usr/bin/octave)")
-      message(FATAL_ERROR "suppression frame names an object outside the system: ${line}")
-    endif()
     if(line MATCHES "^src:")
       message(FATAL_ERROR "suppression frame names a source file: ${line}")
     endif()
-    if(what MATCHES "[Kk]estovar|mexFunction|\\.mex|DataRef|Fault|Struct(List|Instance|Declaration)|IODefinition|TargetDefinition|VarDec|Identifier|ssWriteRTW|ReportBlockWarning|StoreAs|ReadAsDouble|Shape|DataType|ErrorMessage|GetStringParameter|MatlabVersion|CheckTable|CheckAccess|CountListItems|Probe|probe")
+    if(line MATCHES "^obj:" AND NOT what MATCHES "^(/usr/lib|/lib|/usr/libexec|/usr/bin/octave)")
+      message(FATAL_ERROR "suppression frame names an object outside the system's folders: ${line}")
+    endif()
+    if(line MATCHES "^fun:" AND what MATCHES "^\\*?$")
+      message(FATAL_ERROR "suppression frame is a bare wildcard: ${line}")
+    endif()
+    if(what MATCHES "${project_names}")
       message(FATAL_ERROR "suppression frame names the project's code: ${line}")
+    endif()
+    if(what MATCHES "${mex_names}")
+      message(FATAL_ERROR "suppression frame names the MEX interface: ${line}")
     endif()
   endif()
 endforeach()
-message(STATUS "${frames} suppression frames, none in the project's code")
+if(frames EQUAL 0)
+  message(FATAL_ERROR "no suppression frames read from ${SUPPRESSIONS}")
+endif()
+message(STATUS "${frames} suppression frames, none in the project's code or the MEX interface")

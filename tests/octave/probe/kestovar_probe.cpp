@@ -341,6 +341,27 @@ void EnsureModel() {
 
 // ---- inputs -------------------------------------------------------------------
 
+// Texts read from the inputs. Octave does not release what mxArrayToString
+// gives with the call (unlike mxMalloc), so the probe frees them when the
+// call ends, however it ends (an error ends it by unwinding).
+std::vector<char *> callTexts;
+
+struct CallTexts {
+    CallTexts() = default;
+    CallTexts(const CallTexts &) = delete;
+    CallTexts &operator=(const CallTexts &) = delete;
+    ~CallTexts() {
+        for (char *text : callTexts) mxFree(text);
+        callTexts.clear();
+    }
+};
+
+const char *ReadText(const mxArray *array) {
+    char *text = mxArrayToString(array);
+    if (text != nullptr) callTexts.push_back(text);
+    return text;
+}
+
 struct Args {
     const char *operation;
     int count;
@@ -356,7 +377,7 @@ const mxArray *Arg(const Args &args, int i) {
 const char *TextArg(const Args &args, int i) {
     const mxArray *value = Arg(args, i);
     if (!mxIsChar(value)) return nullptr;
-    const char *text = mxArrayToString(value);
+    const char *text = ReadText(value);
     if (text == nullptr) Fail("%s: input %d cannot be read as text", args.operation, i + 1);
     return text;
 }
@@ -774,7 +795,7 @@ mxArray *OpAddFaultDefinition(const Args &args) {
     }
     for (int i = 0; hasTexts && i < kFaultTextCount; ++i) {
         const mxArray *text = mxGetCell(textsArg, i);
-        texts[i] = text != nullptr && mxIsChar(text) ? mxArrayToString(text) : nullptr;
+        texts[i] = text != nullptr && mxIsChar(text) ? ReadText(text) : nullptr;
         if (texts[i] == nullptr) Fail("add_fault_definition: text %d is not text", i + 1);
     }
     uint8_t bytes[kFaultTextCount] = {};
@@ -1160,7 +1181,7 @@ mxArray *OpRtwWorkVect(const Args &args) {
     int widths[kMaxWorkVectPairs] = {};
     for (int i = 0; i < n; ++i) {
         const mxArray *name = mxGetCell(namesArg, i);
-        names[i] = name != nullptr && mxIsChar(name) ? mxArrayToString(name) : nullptr;
+        names[i] = name != nullptr && mxIsChar(name) ? ReadText(name) : nullptr;
         widths[i] = static_cast<int>(mxGetPr(widthsArg)[i]);
     }
     switch (n) {
@@ -1326,7 +1347,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
         mexErrMsgTxt("at most two results (the operation's and the error text)");
         return;
     }
-    const char *name = mxArrayToString(prhs[0]);
+    const CallTexts texts;
+    const char *name = ReadText(prhs[0]);
     const Operation *operation = nullptr;
     for (const Operation &candidate : kOperations) {
         if (name != nullptr && std::strcmp(candidate.name, name) == 0) operation = &candidate;
