@@ -30,6 +30,13 @@ const mxChar *StringParameterChars(const BlockRecord *block, int32_t index, mwSi
     return static_cast<const mxChar *>(mxGetData(param));
 }
 
+// A version is a number: the result must have a first element, numeric or
+// logical. mxGetScalar has nothing to read in an empty, cell or structure
+// array (Octave's then ends the call, the stand-in gives 0).
+bool HoldsNumber(const mxArray *result) {
+    return result != nullptr && !mxIsEmpty(result) && (mxIsNumeric(result) || mxIsLogical(result));
+}
+
 }  // namespace
 
 int32_t CheckAccessLevels(BlockRecord *block, uint32_t readLevel, uint32_t writeLevel) {
@@ -123,9 +130,10 @@ int32_t CheckTable2D(BlockRecord *block, const mxArray *array) {
 
 double GetMatlabVersion(void) {
     if (cachedVersion < 0.0) {
-        // The result array is MATLAB's; it goes with the current call.
+        // The result array is MATLAB's; it goes with the current call. One
+        // without a number counts as a failed call.
         mxArray *result[1] = {nullptr};
-        if (mexCallMATLAB(1, result, 0, nullptr, kVersionFunction) == 0 && result[0] != nullptr) {
+        if (mexCallMATLAB(1, result, 0, nullptr, kVersionFunction) == 0 && HoldsNumber(result[0])) {
             cachedVersion = mxGetScalar(result[0]);
         }
     }

@@ -39,7 +39,8 @@ int32_t CheckTable1D(BlockRecord *block, const mxArray *array);
 int32_t CheckTable2D(BlockRecord *block, const mxArray *array);
 
 /* The tool chain's version number, asked of MATLAB while the cached value is
- * negative and cached once it is not; -1.0 until a call succeeds. */
+ * negative and cached once it is not; -1.0 until a call succeeds. A result
+ * without a number (empty, cell, structure, ...) counts as a failed call. */
 double GetMatlabVersion(void);
 
 /* Number of comma-separated items: 0 for null or the empty text, else 1 plus

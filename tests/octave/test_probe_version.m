@@ -65,8 +65,24 @@ function test_probe_version ()
   kestovar_version_answer = 6;
   probe_expect ([kestovar_probe('matlab_version'), kestovar_probe('matlab_version'), kestovar_version_calls], [6 6 3], 'asked again after failing calls');
 
+  % An answer without a number in it is no version: the call fails quietly
+  % (Octave's mxGetScalar would end the call on it) and is made again.
+  clear kestovar_probe
+  kestovar_version_calls = 0;
+  answers = {[], zeros(1, 0), {7}, struct('version', 7), @sin};
+  for k = 1:numel (answers)
+    kestovar_version_answer = answers{k};
+    [version, message] = kestovar_probe('matlab_version');
+    probe_expect ({version, message, kestovar_version_calls}, {-1, '', k}, ...
+                  sprintf ('answer of class %s, %s', class (answers{k}), mat2str (size (answers{k}))));
+  end
+  kestovar_version_answer = int8 (3);
+  probe_expect ([kestovar_probe('matlab_version'), kestovar_probe('matlab_version'), kestovar_version_calls], ...
+                [3 3 numel(answers) + 1], 'an integer answer is a number');
+
   % No function on the path at all.
   clear kestovar_probe
+  calls = kestovar_version_calls;
   generated_dir = fileparts (generated);
   rmpath (fixtures);
   rmpath (generated_dir);
@@ -80,7 +96,7 @@ function test_probe_version ()
   end
   addpath (generated_dir);
   probe_expect (kestovar_probe('matlab_version'), expected, 'the generated function once more');
-  probe_expect (kestovar_version_calls, 3, 'the stand-in was not asked');
+  probe_expect (kestovar_version_calls, calls, 'the stand-in was not asked');
 
   probe_released ('version');
   printf ('GetMatlabVersion through mexCallMATLAB, cached per loaded file: as expected\n');

@@ -280,12 +280,15 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     int calls = 0;
     int status = 0;
     double answer = 0.0;
+    enum class Answer { kNumber, kEmpty, kCell } kind = Answer::kNumber;
     platform::RegisterFunction("kestovar_matlab_version", [&](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
         ++calls;
         EXPECT_EQ(nlhs, 1);
         EXPECT_EQ(nrhs, 0);
         if (status != 0) return status;
-        plhs[0] = mxCreateDoubleScalar(answer);
+        plhs[0] = kind == Answer::kEmpty  ? mxCreateDoubleMatrix(0, 0, mxREAL)
+                  : kind == Answer::kCell ? mxCreateCellMatrix(1, 1)
+                                          : mxCreateDoubleScalar(answer);
         return 0;
     });
 
@@ -295,11 +298,18 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(calls, 2);
 
     status = 0;
+    kind = Answer::kEmpty;  // an answer without a number is a failed call too
+    EXPECT_EQ(version(), -1.0);
+    kind = Answer::kCell;
+    EXPECT_EQ(version(), -1.0);
+    EXPECT_EQ(calls, 4);
+
+    kind = Answer::kNumber;
     answer = -3.0;  // a negative answer is cached, but asked again
     EXPECT_EQ(version(), -3.0);
     answer = -0.5;
     EXPECT_EQ(version(), -0.5);
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(calls, 6);
 
     answer = 0.0;  // zero is kept for good
     EXPECT_EQ(version(), 0.0);
@@ -307,7 +317,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(version(), 0.0);
     status = 1;
     EXPECT_EQ(version(), 0.0);
-    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(calls, 7);
 
     platform::UnregisterFunction("kestovar_matlab_version");
     EXPECT_EQ(version(), 0.0);
