@@ -36,6 +36,25 @@ function test_probe_data_refs ()
     clear callers_copy
   end
 
+  % The same kinds handed over as Octave passes them, not taken out of a cell:
+  % the copy must not share the caller's data, which changes and is cleared.
+  direct = {
+    'cube_d', int16(reshape(-11:12, 2, 3, 4))
+    'range_d', 1:0.5:3
+    'text_d', ['abc'; 'def']
+    'table_d', {1, 'two'; int8(3), {4}}
+    'setting_d', struct('name', {'a', 'b'}, 'value', {1, [2 3]})
+  };
+  for k = 1:rows (direct)
+    [name, value] = direct{k, :};
+    callers_copy = value;
+    record = p ('create_data_ref', 'owner', name, callers_copy, 1, 0, 0);
+    check_value (record.value, value, ['direct ' name]);
+    callers_copy(end) = [];
+    clear callers_copy
+  end
+  values = [values; direct];
+
   % Busy calls in between: the runtime reuses what each call released.
   for k = 1:40
     p ('add_vardec', 'other', sprintf ('busy%d', k));

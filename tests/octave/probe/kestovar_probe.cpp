@@ -14,8 +14,8 @@
 //
 // Conventions for the inputs: a block is named by text ("root" is the root
 // record); a text input given as [] (or any non-character array) is a null
-// text; an array that may be null is passed in a cell, {} for null and {x}
-// for x. Records come back as structures, null as []; pointers only as uint64
+// text; where an array may be null, {} stands for null, a cell {x} of one
+// element for x, and any other array for itself. Records come back as structures, null as []; pointers only as uint64
 // addresses, for identity checks, never to be passed back in.
 #include <cstdarg>
 #include <cstdint>
@@ -426,12 +426,11 @@ BlockRecord *BlockArg(const Args &args, int i) {
     Fail("%s: no block '%s'", args.operation, name);
 }
 
-// {} gives null, {x} gives x.
+// {} gives null, {x} gives x (the cell's element); any other array stands
+// for itself, as Octave hands it over.
 const mxArray *MaybeArrayArg(const Args &args, int i) {
     const mxArray *value = Arg(args, i);
-    if (!mxIsCell(value) || mxGetNumberOfElements(value) > 1) {
-        Fail("%s: input %d must be {} or {array}", args.operation, i + 1);
-    }
+    if (!mxIsCell(value) || mxGetNumberOfElements(value) > 1) return value;
     return mxGetNumberOfElements(value) == 0 ? nullptr : mxGetCell(value, 0);
 }
 
@@ -1252,8 +1251,8 @@ const Operation kOperations[] = {
     {"add_vardec", 2, 2, OpAddVarDec, "block name"},
     {"remove_vardec", 2, 2, OpRemoveVarDec, "block name"},
 
-    {"create_data_ref", 6, 6, OpCreateDataRef, "block name {value}|{} storageClass aux1 aux2"},
-    {"set_data_ref_value", 3, 3, OpSetDataRefValue, "block name {value}|{}"},
+    {"create_data_ref", 6, 6, OpCreateDataRef, "block name value|{value}|{} storageClass aux1 aux2"},
+    {"set_data_ref_value", 3, 3, OpSetDataRefValue, "block name value|{value}|{}"},
     {"get_data_ref", 2, 2, OpGetDataRef, "block name"},
     {"delete_data_ref", 2, 2, OpDeleteDataRef, "block name"},
     {"storage_class", 1, 1, OpStorageClass, "text"},
