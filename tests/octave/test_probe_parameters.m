@@ -93,6 +93,14 @@ function check_writers (p)
   probe_expect (p ('rtw_entries'), {'text Block {', 'name-value 3 Gain type 0 counts 1 1 2.5', ...
                                     'name-value 4 Table type 0 counts 3 1 1 2 3', 'text SFcnParamSettings {', ...
                                     'name-value 3 P1 type 0 counts 1 1 7', 'text }'}, 'entries as the host received them');
+  probe_expect (p ('rtw_split_vector', 'a', 'Poles', [1 2], [-3 4]), 1, 'complex split vector written');
+  probe_expect (p ('rtw_split_vector', 'a', 'Zeros', [5 6 7], []), 1, 'real split vector written');
+  probe_expect (p ('rtw_parameters', 'a', 'Coefficients', 'coeffs', [0.5 0.25]), 1, 'parameter written');
+  probe_expect (p ('rtw_entries'), {sprintf('name-value 9 Poles type %d counts 2 1 re 1 2 im -3 4', 0x10000), ...
+                                    'name-value 9 Zeros type 0 counts 3 1 re 5 6 7', ...
+                                    'parameter 4 Coefficients coeffs type 0 size 2 1 0.5 0.25'}, 'split vectors and parameters');
+  [r, err] = p ('rtw_split_vector', 'a', 'Poles', [], []);
+  probe_expect ({r, err, p('rtw_entries')}, {1, '', {'name-value 9 Poles type 0 counts 0 1 re'}}, 'empty split vector');
   [r, err] = p ('rtw_number', 'a', '', 1);
   probe_expect ({r, err, p('rtw_entries')}, {0, 'Invalid name passed to ssWriteRTWNameValuePair', cell(1, 0)}, 'refused name');
 

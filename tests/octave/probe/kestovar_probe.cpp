@@ -217,25 +217,40 @@ int32_t WriteText(void *context, const char *text) {
     return 1;
 }
 
+std::string Doubles(const double *values, int32_t count) {
+    std::string text;
+    char number[64];
+    for (int32_t i = 0; values != nullptr && i < count; ++i) {
+        text += FormatText(number, sizeof number, " %.17g", values[i]);
+    }
+    return text;
+}
+
 // One line per entry: code, name, data-type word and counts, then the value
-// for the codes whose value the probe knows how to read.
+// for the codes whose value the probe knows how to read (doubles, texts,
+// int32 numbers, and split doubles as "re" and "im" parts).
 int32_t WriteNameValue(void *context, int32_t type, const char *name, const void *value, int32_t dataType,
                        int32_t count1, int32_t count2) {
     char line[kUsageSize];
     FormatText(line, sizeof line, "name-value %d %s type %d counts %d %d", static_cast<int>(type),
                Quoted(name).c_str(), static_cast<int>(dataType), static_cast<int>(count1), static_cast<int>(count2));
     std::string entry(line);
+    const bool doubles = (dataType & ~kRtwComplexBit) == kTypeDouble;
     if (value != nullptr) {
-        char number[64];
         if (type == kRtwValueTextItem) {
             entry += " = " + Quoted(static_cast<const char *>(value));
-        } else if (type == kRtwValueNumber || type == kRtwValueVector) {
-            for (int32_t i = 0; i < (type == kRtwValueNumber ? 1 : count1); ++i) {
-                entry += FormatText(number, sizeof number, " %.17g", static_cast<const double *>(value)[i]);
-            }
+        } else if (type == kRtwValueNumber) {
+            entry += Doubles(static_cast<const double *>(value), 1);
+        } else if (type == kRtwValueVector) {
+            entry += Doubles(static_cast<const double *>(value), count1);
+        } else if (type == kRtwValueSplitVector && doubles) {
+            const auto *split = static_cast<const SplitValue *>(value);
+            entry += " re" + Doubles(static_cast<const double *>(split->real), count1);
+            if ((dataType & kRtwComplexBit) != 0) entry += " im" + Doubles(static_cast<const double *>(split->imag), count1);
         } else if (type == kRtwValueTypedNumber && dataType == kTypeInt32) {
             int32_t integer = 0;
             std::memcpy(&integer, value, sizeof integer);
+            char number[32];
             entry += FormatText(number, sizeof number, " = %d", static_cast<int>(integer));
         }
     }
@@ -243,13 +258,17 @@ int32_t WriteNameValue(void *context, int32_t type, const char *name, const void
     return 1;
 }
 
-int32_t WriteParameter(void *context, int32_t type, const char *name, const char *text, const void *, int32_t dataType,
-                       int32_t rows, int32_t columns) {
+int32_t WriteParameter(void *context, int32_t type, const char *name, const char *text, const void *value,
+                       int32_t dataType, int32_t rows, int32_t columns) {
     char line[kUsageSize];
     FormatText(line, sizeof line, "parameter %d %s %s type %d size %d %d", static_cast<int>(type),
                Quoted(name).c_str(), Quoted(text).c_str(), static_cast<int>(dataType), static_cast<int>(rows),
                static_cast<int>(columns));
-    static_cast<std::vector<std::string> *>(context)->push_back(line);
+    std::string entry(line);
+    if (type == kRtwValueVector || type == kRtwValueMatrix) {
+        entry += Doubles(static_cast<const double *>(value), rows * columns);
+    }
+    static_cast<std::vector<std::string> *>(context)->push_back(entry);
     return 1;
 }
 
@@ -307,8 +326,8 @@ void FreeRecord(BlockRecord *record) {
 }
 
 // Releases the probe's own records. What the library still holds on the
-// root stays where it is and is reported, so a script that leaves something
-// behind is seen (and its blocks show up as leaks under valgrind).
+// root is left to the runtime and reported, so that a script which leaves
+// something behind is seen.
 void DropModel() {
     BlockRecord *root = Root();
     if (root == nullptr) return;
@@ -1154,15 +1173,41 @@ mxArray *OpRtwNumber(const Args &args) {
     return Number(ssWriteRTWNameValuePair(BlockArg(args, 0), kRtwValueNumber, TextArg(args, 1), &value, kTypeDouble));
 }
 
-mxArray *OpRtwVector(const Args &args) {
-    const mxArray *values = Arg(args, 2);
-    if (!mxIsDouble(values) || mxIsComplex(values)) Fail("rtw_vector: input 3 must be real doubles");
-    return Number(ssWriteRTWNameValuePair(BlockArg(args, 0), kRtwValueVector, TextArg(args, 1), mxGetPr(values),
-                                          kTypeDouble, static_cast<int>(mxGetNumberOfElements(values))));
-}
-
 mxArray *OpRtwParamSettings(const Args &args) {
     return Number(ssWriteRTWParamSettings(BlockArg(args, 0), 1, kRtwValueNumber, TextArg(args, 1), NumberArg(args, 2)));
+}
+
+const double *DoublesArg(const Args &args, int i, int32_t *count) {
+    const mxArray *values = Arg(args, i);
+    if (!mxIsDouble(values) || mxIsComplex(values)) Fail("%s: input %d must be real doubles", args.operation, i + 1);
+    *count = static_cast<int32_t>(mxGetNumberOfElements(values));
+    return *count > 0 ? mxGetPr(values) : nullptr;
+}
+
+// real and imag: doubles of one length; imag [] for a real value.
+mxArray *OpRtwSplitVector(const Args &args) {
+    int32_t count = 0;
+    int32_t imagCount = 0;
+    const double *real = DoublesArg(args, 2, &count);
+    const double *imag = DoublesArg(args, 3, &imagCount);
+    const int32_t word = imag != nullptr ? (kTypeDouble | kRtwComplexBit) : kTypeDouble;
+    if (imag != nullptr && imagCount != count) Fail("rtw_split_vector: real and imaginary parts differ in length");
+    return Number(ssWriteRTWSplitVect(BlockArg(args, 0), TextArg(args, 1), real, imag, word, count));
+}
+
+mxArray *OpRtwVector(const Args &args) {
+    int32_t count = 0;
+    const double *values = DoublesArg(args, 2, &count);
+    return Number(ssWriteRTWNameValuePair(BlockArg(args, 0), kRtwValueVector, TextArg(args, 1), values, kTypeDouble,
+                                          static_cast<int>(count)));
+}
+
+// One vector parameter entry.
+mxArray *OpRtwParameters(const Args &args) {
+    int32_t count = 0;
+    const double *values = DoublesArg(args, 3, &count);
+    return Number(ssWriteRTWParameters(BlockArg(args, 0), 1, kRtwValueVector, TextArg(args, 1), TextArg(args, 2),
+                                       values, static_cast<int>(count)));
 }
 
 // names: a cell of up to four texts; widths: as many numbers.
@@ -1327,6 +1372,8 @@ const Operation kOperations[] = {
     {"rtw_number", 3, 3, OpRtwNumber, "block name value"},
     {"rtw_vector", 3, 3, OpRtwVector, "block name values"},
     {"rtw_param_settings", 3, 3, OpRtwParamSettings, "block name value"},
+    {"rtw_split_vector", 4, 4, OpRtwSplitVector, "block name real imag|[]"},
+    {"rtw_parameters", 4, 4, OpRtwParameters, "block name text values"},
     {"rtw_work_vect", 4, 4, OpRtwWorkVect, "block kind {names} widths"},
     {"rtw_entries", 0, 0, OpRtwEntries, ""},
     {"set_size_word", 3, 3, OpSetSizeWord, "block word value"},
