@@ -198,10 +198,10 @@ int Run(int argc, char **argv) {
         }
     }
     try {
-        ModelSpec spec = ReadModelFile(options.positional[0]);
-        if (route) spec.route = *route;
-        if (steps) spec.steps = *steps;
-        const ModelRun run = RunModel(spec, options.pluginDirs);
+        ModelSpec modelSpec = ReadModelFile(options.positional[0]);
+        if (route) modelSpec.route = *route;
+        if (steps) modelSpec.steps = *steps;
+        const ModelRun run = RunModel(modelSpec, options.pluginDirs);
         std::cout << (options.json ? RunReportJson(run) : RunReportText(run));
         for (const auto &block : run.blocks) {
             for (const auto &message : block.errors) std::cerr << "kestovar-host: " << message << (message.back() == '\n' ? "" : "\n");

@@ -82,9 +82,9 @@ std::string JsonString(const std::string &text) {
 }
 
 std::string RunReportText(const ModelRun &run) {
-    std::string out = "model " + run.spec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
-                      Plural(run.spec.steps, "step") + ", methods through " +
-                      (run.spec.route == Route::kFlags ? "flags" : "slots") + "\n";
+    std::string out = "model " + run.modelSpec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
+                      Plural(run.modelSpec.steps, "step") + ", methods through " +
+                      (run.modelSpec.route == Route::kFlags ? "flags" : "slots") + "\n";
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
         const BlockRecord &record = block.record();
@@ -138,8 +138,8 @@ std::string RunReportText(const ModelRun &run) {
 }
 
 std::string RunReportJson(const ModelRun &run) {
-    std::string out = "{\"model\": " + JsonString(run.spec.name) + ", \"steps\": " + std::to_string(run.spec.steps) +
-                      ", \"route\": " + JsonString(run.spec.route == Route::kFlags ? "flags" : "slots") +
+    std::string out = "{\"model\": " + JsonString(run.modelSpec.name) + ", \"steps\": " + std::to_string(run.modelSpec.steps) +
+                      ", \"route\": " + JsonString(run.modelSpec.route == Route::kFlags ? "flags" : "slots") +
                       ", \"stopped\": " + (run.stopped ? "true" : "false") + ", \"blocks\": [";
     for (std::size_t b = 0; b < run.blocks.size(); ++b) {
         const BlockRun &blockRun = run.blocks[b];

@@ -23,7 +23,7 @@ struct BlockRun {
 };
 
 struct ModelRun {
-    ModelSpec spec;
+    ModelSpec modelSpec;
     std::unique_ptr<Model> model;
     std::vector<BlockRun> blocks;
     bool stopped = false;  // on-error stop cut the run short
@@ -37,7 +37,7 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 
 // Loads the plug-ins and runs the model. A plug-in that cannot be found or
 // loaded throws ModelFileError naming the block's line; nothing has run then.
-ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginDirs);
+ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pluginDirs);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
 // text of the error that ended the call.
