@@ -30,7 +30,7 @@ constexpr int kExitBlockError = 1;
 constexpr int kExitUsage = 2;
 
 const char kPluginDirHelp[] =
-    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then the plugins folder "
+    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/sim/ "
     "beside this program's folder)";
 
 std::vector<std::string> DefaultPluginDirs() {
@@ -48,7 +48,9 @@ std::vector<std::string> DefaultPluginDirs() {
     if (length > 0) {
         std::string dir(exe, static_cast<std::size_t>(length));
         dir.erase(dir.find_last_of('/'));
-        dirs.push_back(dir.substr(0, dir.find_last_of('/')) + "/plugins");
+        const std::string prefix = dir.substr(0, dir.find_last_of('/'));
+        dirs.push_back(prefix + "/plugins");      // a build tree
+        dirs.push_back(prefix + "/toolbox/sim");  // an installed toolbox
     }
     return dirs;
 }
