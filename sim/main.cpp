@@ -2,7 +2,17 @@
 // MATLAB prompt would, or runs a model file through the simulated host.
 // Exit status: 0 success, 1 a block or plug-in reported an error (or the model
 // file is malformed), 2 a usage error.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -13,6 +23,7 @@
 #include <vector>
 
 #include "sim/model_file.h"
+#include "sim/plugin.h"
 #include "sim/report.h"
 #include "sim/run.h"
 
@@ -43,7 +54,7 @@ const char kQueryUsage[] =
     "Calls PLUGIN(t, x, u, FLAG, PARAM...) as a call from the MATLAB prompt would, and prints\n"
     "the sizes vector it returns, or the error that ended the call.\n"
     "\n"
-    "  PLUGIN           a plug-in name (looked up as NAME.so in the plug-in directories) or a file path\n"
+    "  PLUGIN           a plug-in name (looked up as NAME" KESTOVAR_PLUGIN_SUFFIX " in the plug-in directories) or a file path\n"
     "  PARAM            a dialog parameter: a number (2, -1.5, NaN), a matrix ([1 2; 3 4]) or a quoted text ('abc')\n"
     "  --json           print JSON instead of text\n"
     "  --plugin-dir DIR look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH,\n"
@@ -67,22 +78,40 @@ int Usage(const std::string &message, const char *usage) {
     return kExitUsage;
 }
 
+#ifdef _WIN32
+const char kPathListSeparator = ';';  // ':' begins a drive's path on Windows
+
+// This program's file, or nothing when the system does not say.
+std::string ProgramFile() {
+    char exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    return length > 0 && length < sizeof exe ? std::string(exe, length) : std::string();
+}
+#else
+const char kPathListSeparator = ':';
+
+std::string ProgramFile() {
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string();
+}
+#endif
+
 std::vector<std::string> DefaultPluginDirs() {
     std::vector<std::string> dirs;
     if (const char *path = std::getenv("KESTOVAR_PLUGIN_PATH")) {
         std::string rest = path;
         for (std::size_t colon; !rest.empty(); rest.erase(0, colon == std::string::npos ? rest.size() : colon + 1)) {
-            colon = rest.find(':');
+            colon = rest.find(kPathListSeparator);
             const std::string dir = rest.substr(0, colon);
             if (!dir.empty()) dirs.push_back(dir);
         }
     }
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        std::string dir(exe, static_cast<std::size_t>(length));
-        dir.erase(dir.find_last_of('/'));
-        dirs.push_back(dir.substr(0, dir.find_last_of('/')) + "/plugins");
+    std::string dir = ProgramFile();
+    const auto slash = dir.find_last_of(kPathSeparators);
+    if (slash != std::string::npos) {
+        dir.erase(slash);
+        dirs.push_back(dir.substr(0, dir.find_last_of(kPathSeparators)) + "/plugins");
     }
     return dirs;
 }
