@@ -9,13 +9,15 @@
 #
 # Link modes: the plug-ins carry the C++ runtime, libgcc and winpthread
 # statically, so no compiler DLL travels with them. The host side (the
-# stand-in runtime DLL and the programs) does the same on 64-bit Windows. On
-# 32-bit Windows the compiler unwinds with DWARF tables that each module
-# registers with one unwinder; with a static unwinder per module an exception
-# thrown by the runtime (mexErrMsgTxt ends the call so) could not pass the
-# plug-in's frames. There the host side uses the compiler's shared unwinder
-# (libgcc_s_dw2-1.dll, copied into bin/): a plug-in loaded into such a process
-# registers its tables with it at load time, without importing it.
+# stand-in runtime DLL and the programs) does the same on 64-bit Windows,
+# where exceptions unwind through the system's tables. On 32-bit Windows the
+# compiler unwinds with DWARF tables that each module registers with an
+# unwinder of libgcc; with a static copy per module, an exception thrown by the
+# runtime (mexErrMsgTxt ends the call so) finds no tables for the plug-in's
+# frames and ends the process. There the host side links the compiler's shared
+# unwinder (libgcc_s_dw2-1.dll, copied into bin/ with the libwinpthread-1.dll
+# it needs): a plug-in loaded into such a process registers its tables with
+# the loaded shared unwinder, without importing it.
 set(KESTOVAR_WINDOWS OFF)
 if(NOT WIN32)
   return()
@@ -35,6 +37,13 @@ else()
 endif()
 set(KESTOVAR_PLUGIN_SUFFIX .mexw${KESTOVAR_WINDOWS_BITS})
 set(KESTOVAR_PLUGIN_DEF ${PROJECT_SOURCE_DIR}/cmake/plugin_exports_win${KESTOVAR_WINDOWS_BITS}.def)
+
+option(KESTOVAR_REQUIRE_WINDOWS_TESTS
+  "Fail the configuration of a Windows build when Wine or GoogleTest's sources are missing" OFF)
+# CI sets KESTOVAR_REQUIRE_WINDOWS_TESTS in the environment, so that its Windows tests run and never skip.
+if(DEFINED ENV{KESTOVAR_REQUIRE_WINDOWS_TESTS})
+  set(KESTOVAR_REQUIRE_WINDOWS_TESTS ON)
+endif()
 
 # The Octave build is a native one.
 set(KESTOVAR_OCTAVE OFF)
@@ -86,6 +95,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
     WINEPREFIX=${KESTOVAR_WINE_PREFIX} WINEARCH=${KESTOVAR_WINE_ARCH} WINEDEBUG=-all
     ${CMAKE_CROSSCOMPILING_EMULATOR})
+elseif(KESTOVAR_REQUIRE_WINDOWS_TESTS)
+  message(FATAL_ERROR "Wine (${KESTOVAR_WINE_LOADER}) is required to run the Windows tests but was not found")
 else()
   message(STATUS "Wine was not found: the Windows files are built, the tests that run them are skipped")
 endif()
