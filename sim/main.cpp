@@ -2,7 +2,17 @@
 // MATLAB prompt would, or runs a model file through the simulated host.
 // Exit status: 0 success, 1 a block or plug-in reported an error (or the model
 // file is malformed), 2 a usage error. The command line is parsed by CLI11.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <climits>
@@ -14,6 +24,7 @@
 
 #include "sim/matlab_functions.h"
 #include "sim/model_file.h"
+#include "sim/plugin.h"
 #include "sim/report.h"
 #include "sim/run.h"
 
@@ -33,22 +44,40 @@ const char kPluginDirHelp[] =
     "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/sim/ "
     "beside this program's folder)";
 
+#ifdef _WIN32
+const char kPathListSeparator = ';';  // ':' begins a drive's path on Windows
+
+// This program's file, or nothing when the system does not say.
+std::string ProgramFile() {
+    char exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    return length > 0 && length < sizeof exe ? std::string(exe, length) : std::string();
+}
+#else
+const char kPathListSeparator = ':';
+
+std::string ProgramFile() {
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string();
+}
+#endif
+
 std::vector<std::string> DefaultPluginDirs() {
     std::vector<std::string> dirs;
     if (const char *path = std::getenv("KESTOVAR_PLUGIN_PATH")) {
         std::string rest = path;
         for (std::size_t colon; !rest.empty(); rest.erase(0, colon == std::string::npos ? rest.size() : colon + 1)) {
-            colon = rest.find(':');
+            colon = rest.find(kPathListSeparator);
             const std::string dir = rest.substr(0, colon);
             if (!dir.empty()) dirs.push_back(dir);
         }
     }
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        std::string dir(exe, static_cast<std::size_t>(length));
-        dir.erase(dir.find_last_of('/'));
-        const std::string prefix = dir.substr(0, dir.find_last_of('/'));
+    std::string dir = ProgramFile();
+    const auto slash = dir.find_last_of(kPathSeparators);
+    if (slash != std::string::npos) {
+        dir.erase(slash);
+        const std::string prefix = dir.substr(0, dir.find_last_of(kPathSeparators));
         dirs.push_back(prefix + "/plugins");      // a build tree
         dirs.push_back(prefix + "/toolbox/sim");  // an installed toolbox
     }
@@ -126,7 +155,7 @@ int main(int argc, char **argv) {
     query->add_flag("--json", json, "print JSON instead of text");
     query->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
     query->add_option("--flag", flag, "the FLAG argument (default 0)")->type_name("VALUE");
-    query->add_option("plugin", pluginName, "a plug-in name (looked up as NAME.so in the plug-in folders) or a file path")
+    query->add_option("plugin", pluginName, "a plug-in name (looked up as NAME" KESTOVAR_PLUGIN_SUFFIX " in the plug-in folders) or a file path")
         ->required()
         ->type_name("PLUGIN");
     query

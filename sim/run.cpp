@@ -15,8 +15,16 @@ bool FileExists(const std::string &file) {
 }
 
 std::string DirectoryOf(const std::string &file) {
-    const auto slash = file.find_last_of('/');
+    const auto slash = file.find_last_of(kPathSeparators);
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Whether a path names its file from the root (or, on Windows, from a drive).
+bool IsAbsolute(const std::string &path) {
+#ifdef _WIN32
+    if (path.size() > 1 && path[1] == ':') return true;
+#endif
+    return !path.empty() && std::string(kPathSeparators).find(path.front()) != std::string::npos;
 }
 
 // Records an outcome; gives true when the method failed.
@@ -37,12 +45,12 @@ std::size_t ModelRun::ErrorCount() const {
 
 std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
                                    const std::string &base) {
-    if (name.find('/') != std::string::npos) {
-        return Plugin::Load(name.front() == '/' || base.empty() ? name : base + name);
+    if (name.find_first_of(kPathSeparators) != std::string::npos) {
+        return Plugin::Load(IsAbsolute(name) || base.empty() ? name : base + name);
     }
     std::string searched;
     for (const auto &dir : dirs) {
-        const std::string file = dir + "/" + name + ".so";
+        const std::string file = dir + "/" + name + kPluginSuffix;
         if (FileExists(file)) return Plugin::Load(file);
         searched += (searched.empty() ? "" : ", ") + dir;
     }
