@@ -4,6 +4,12 @@
 # each carries its own copy of the library, exports only mexFunction and fails
 # to link on an undefined symbol.
 set(KESTOVAR_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
+# The toolbox subfolder this build's plug-ins install into.
+if(KESTOVAR_WINDOWS)
+  set(KESTOVAR_PLUGIN_SET win${KESTOVAR_WINDOWS_BITS})
+else()
+  set(KESTOVAR_PLUGIN_SET sim)
+endif()
 set(KESTOVAR_TEST_PLUGIN_DIR ${PROJECT_BINARY_DIR}/test-plugins)
 set(KESTOVAR_OCTAVE_PLUGIN_DIR ${PROJECT_BINARY_DIR}/octave)
 set(KESTOVAR_DELIVERABLES "" CACHE INTERNAL "The four deliverable plug-in targets")

@@ -105,8 +105,10 @@ BlockRecord *HostRecordFromArgument(const mxArray *argument) {
     if (elements == nullptr || elements[1] != static_cast<double>(kRecordVersion)) return nullptr;
     // Only a positive whole number within the range of addresses is turned
     // back into a pointer; anything else is not a host's record.
+    // INTPTR_MAX + 1 is a power of two, so the bound is exact as a double.
     const double address = elements[0];
-    if (!(address >= 1.0 && address < 9223372036854775808.0) || std::trunc(address) != address) return nullptr;
+    const double addressLimit = static_cast<double>(INTPTR_MAX / 2 + 1) * 2.0;
+    if (!(address >= 1.0 && address < addressLimit) || std::trunc(address) != address) return nullptr;
     return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));
 }
 

@@ -31,6 +31,9 @@
 #ifndef KESTOVAR_VERSION
 #define KESTOVAR_VERSION "unknown"
 #endif
+#ifndef KESTOVAR_PLUGIN_SET
+#define KESTOVAR_PLUGIN_SET "sim"
+#endif
 
 namespace {
 
@@ -41,7 +44,7 @@ constexpr int kExitBlockError = 1;
 constexpr int kExitUsage = 2;
 
 const char kPluginDirHelp[] =
-    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/sim/ "
+    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/" KESTOVAR_PLUGIN_SET "/ "
     "beside this program's folder)";
 
 #ifdef _WIN32
@@ -79,7 +82,7 @@ std::vector<std::string> DefaultPluginDirs() {
         dir.erase(slash);
         const std::string prefix = dir.substr(0, dir.find_last_of(kPathSeparators));
         dirs.push_back(prefix + "/plugins");      // a build tree
-        dirs.push_back(prefix + "/toolbox/sim");  // an installed toolbox
+        dirs.push_back(prefix + "/toolbox/" KESTOVAR_PLUGIN_SET);  // an installed toolbox
     }
     return dirs;
 }
@@ -140,6 +143,8 @@ int main(int argc, char **argv) {
     CLI::App app{"The command-line host of the Kestovar CCP security blocks: queries a plug-in as a call from the "
                  "MATLAB prompt would, or runs a model file through the simulated host.",
                  "kestovar-host"};
+    // Paths begin with '/' under Wine too: they are never options.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "kestovar-host " KESTOVAR_VERSION);
     app.require_subcommand(1, 1);
     app.footer("Exit status: 0 success, 1 a block or plug-in reported an error or the model file is malformed, "
