@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -179,11 +180,15 @@ int RunBenchmarksWithSummary(int argc, char **argv, const std::string &title) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter{std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter())};
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::ostream &out = reporter.ToConsole() ? std::cout : std::cerr;
-    out << "\n== " << title << " ==\n";
-    PrintComparisons(reporter, out);
-    PrintCurves(reporter, out);
-    out.flush();
+    std::ostringstream summary;
+    PrintComparisons(reporter, summary);
+    PrintCurves(reporter, summary);
+    // Nothing ran (a filter matched nothing, or the benchmarks were only listed).
+    if (!summary.str().empty()) {
+        std::ostream &out = reporter.ToConsole() ? std::cout : std::cerr;
+        out << "\n== " << title << " ==\n" << summary.str();
+        out.flush();
+    }
     benchmark::Shutdown();
     return 0;
 }
