@@ -4,9 +4,10 @@
 // through this host can cost. Measured are the size query of each deliverable
 // with the host's record and its one dialog parameter, and mdlOutputs called
 // through the flag protocol (flag 104), the method a running model calls at
-// every step.
+// every step. A third family, without a goal, calls the entry alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,32 @@ void SizeQuery(benchmark::State &state, const std::string &name) {
     }
 }
 
+// The size query with the host's record, without the rest of the simulated
+// host: the arguments are made once, and each call is only the call boundary,
+// mexFunction and the release of the sizes vector. Shows the plug-in's own
+// share of a call, which the host's work around it hides.
+void EntryOnlySizeQuery(benchmark::State &state, const std::string &name) {
+    OneBlockModel m(name);
+    if (Failed(state, m.block.SizeQuery())) return;
+    const kestovar::sim::MexEntry entry = m.block.plugin().entry();
+    mxArray *pointer = mxCreateDoubleMatrix(2, 1, mxREAL);
+    mxGetPr(pointer)[0] = static_cast<double>(reinterpret_cast<std::intptr_t>(&m.block.record()));
+    mxGetPr(pointer)[1] = static_cast<double>(kRecordVersion);
+    mxArray *empty = mxCreateDoubleMatrix(0, 0, mxREAL);
+    mxArray *flag = mxCreateDoubleScalar(0.0);
+    const mxArray *prhs[4] = {empty, pointer, empty, flag};
+    for (auto _ : state) {
+        kestovar::platform::CallBoundary call;
+        mxArray *plhs[1] = {nullptr};
+        entry(1, plhs, 4, prhs);
+        benchmark::DoNotOptimize(plhs[0]);
+    }
+    m.block.record().root->errorStatus = nullptr;
+    mxDestroyArray(pointer);
+    mxDestroyArray(empty);
+    mxDestroyArray(flag);
+}
+
 // The block is brought to where a model runs (sizes, port widths, sample
 // times, output buffers) before mdlOutputs is called by flag.
 void OutputsByFlag(benchmark::State &state, const std::string &name) {
@@ -90,15 +117,18 @@ void Register() {
     struct Kind {
         const char *family;
         void (*run)(benchmark::State &, const std::string &);
+        double goal;
     };
-    const Kind kinds[] = {{"size_query", SizeQuery}, {"outputs_by_flag", OutputsByFlag}};
+    const Kind kinds[] = {{"size_query", SizeQuery, kCallGoal},
+                          {"outputs_by_flag", OutputsByFlag, kCallGoal},
+                          {"size_query_entry_only", EntryOnlySizeQuery, 0.0}};
     for (const Kind &kind : kinds) {
         const std::string limit = std::string(kind.family) + "/" + kMinimal;
         benchmark::RegisterBenchmark(limit.c_str(), kind.run, std::string(kMinimal));
         for (const char *name : kDeliverables) {
             const std::string subject = std::string(kind.family) + "/" + name;
             benchmark::RegisterBenchmark(subject.c_str(), kind.run, std::string(name));
-            Compare(subject, limit, 1.0, "call", kCallGoal);
+            Compare(subject, limit, 1.0, "call", kind.goal);
         }
     }
 }
