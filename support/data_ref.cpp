@@ -54,7 +54,6 @@ DataRefRecord *CreateDataRef(BlockRecord *block, const char *name, const mxArray
 
     DataRefRecord *record = static_cast<DataRefRecord *>(mxCalloc(1, sizeof(DataRefRecord)));
     if (record == nullptr) return nullptr;
-    mexMakeMemoryPersistent(record);
     record->owner = block;
     record->value = nullptr;
     record->storageClass = storageClass;
@@ -62,10 +61,14 @@ DataRefRecord *CreateDataRef(BlockRecord *block, const char *name, const mxArray
     record->aux2 = aux2;
 
     // A creation that fails registers nothing and leaves no record behind.
+    // The record becomes persistent once it is registered: should the
+    // runtime end the call inside the registration, the call's end releases
+    // it instead of leaving it unreachable.
     if (AddDataReference(block, kDataRefType, name, record) == 0) {
         mxFree(record);
         return nullptr;
     }
+    mexMakeMemoryPersistent(record);
     if (array == nullptr) return record;
     if (SetDataRefValue(block, name, array) == nullptr) {
         RemoveDataReference(block, kDataRefType, name);

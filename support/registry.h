@@ -47,12 +47,12 @@ typedef struct ErrorMessageBuffer {
 /* Sets Data of the entry (type, name), or adds a new entry at the head.
  * 2: added; 1: an entry existed and its Data was replaced; 0: failed (no
  * memory, a damaged registry, a name that differs from a stored one of the
- * same type only by letter case, a type over 15 or a name over 319
- * characters), and the list is unchanged. Makes the root on first use. */
+ * same type only by letter case, a null text, a type over 15 or a name over
+ * 319 characters), and the list is unchanged. Makes the root on first use. */
 int AddDataReference(BlockRecord *block, const char *type, const char *name, void *data);
 
 /* Data of the entry with exactly this type and name, or null (also for a case
- * clash, which leaves its message in errorStatus). */
+ * clash, which leaves its message in errorStatus, and for a null text). */
 void *FindDataReference(BlockRecord *block, const char *type, const char *name);
 
 /* Removes the first entry of this type whose name matches without regard to

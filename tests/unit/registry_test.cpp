@@ -228,6 +228,21 @@ TEST_F(RegistryTest, KeysTheTextAreasCannotHoldAreRefusedAndNothingIsStored) {
     }
 }
 
+TEST_F(RegistryTest, ANullTypeOrNameMatchesNothing) {
+    Add(a, "vardec", "x", &x);
+    CallReport add, find, remove;
+    EXPECT_EQ(Add(a, nullptr, "y", &y, &add), 0);
+    EXPECT_EQ(Find(a, "vardec", nullptr, &find), nullptr);
+    EXPECT_EQ(Remove(a, nullptr, "x", &remove), 0);
+    for (const CallReport *report : {&add, &find, &remove}) {
+        EXPECT_EQ(report->printed, "");
+        EXPECT_FALSE(report->error);
+    }
+    EXPECT_EQ(Add(a, "vardec", nullptr, &y), 0);
+    EXPECT_EQ(Remove(a, "vardec", nullptr), 0);
+    EXPECT_EQ(Keys(), std::vector<std::string>{"vardec:x"});
+}
+
 TEST_F(RegistryTest, ClaimingRecordsTheHolderOrReportsIt) {
     int result = -1;
     CallReport report = model.Call([&] { result = ClaimDataReference(&a, "target_def", "target", "Only one target."); });
