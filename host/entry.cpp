@@ -34,11 +34,14 @@ void EndCall(const char *format, ...) {
 }
 
 // FLAG must be a real numeric 1-by-1 array holding an integer; gives it.
+// mxGetScalar reads the one element by its class. The element count and
+// mxGetScalar are used because a runtime that keeps arguments in its own form
+// (as Octave does) answers them without building dimensions or data.
 int ReadSizeQueryFlag(const mxArray *argument, int32_t *flag) {
     if (argument == nullptr) return 0;
-    if (mxGetM(argument) * mxGetN(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
-    double value = 0.0;
-    if (!FirstElementAsDouble(argument, &value) || !TruncateToInt32(value, flag)) return 0;
+    if (mxGetNumberOfElements(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
+    const double value = mxGetScalar(argument);
+    if (!TruncateToInt32(value, flag)) return 0;
     return static_cast<double>(*flag) == value;  // a fraction is not an integer
 }
 
