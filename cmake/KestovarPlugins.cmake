@@ -4,9 +4,19 @@
 # each carries its own copy of the library, exports only mexFunction and fails
 # to link on an undefined symbol.
 set(KESTOVAR_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
+# The toolbox subfolder this build's plug-ins install into.
+if(KESTOVAR_WINDOWS)
+  set(KESTOVAR_PLUGIN_SET win${KESTOVAR_WINDOWS_BITS})
+else()
+  set(KESTOVAR_PLUGIN_SET sim)
+endif()
 set(KESTOVAR_TEST_PLUGIN_DIR ${PROJECT_BINARY_DIR}/test-plugins)
 set(KESTOVAR_OCTAVE_PLUGIN_DIR ${PROJECT_BINARY_DIR}/octave)
 set(KESTOVAR_DELIVERABLES "" CACHE INTERNAL "The four deliverable plug-in targets")
+# A Windows build names its plug-ins .mexw32 or .mexw64 (cmake/KestovarWindows.cmake).
+if(NOT KESTOVAR_WINDOWS)
+  set(KESTOVAR_PLUGIN_SUFFIX .so)
+endif()
 
 function(_kestovar_plugin_code target)
   set_target_properties(${target} PROPERTIES
@@ -30,6 +40,12 @@ endfunction()
 
 function(_kestovar_plugin_link target)
   set_target_properties(${target} PROPERTIES PREFIX "")
+  # A Windows DLL exports what its module-definition file names, and its link
+  # fails on an undefined symbol anyway.
+  if(KESTOVAR_WINDOWS)
+    kestovar_windows_plugin_link(${target})
+    return()
+  endif()
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
     -Wl,-z,defs)
@@ -37,9 +53,10 @@ function(_kestovar_plugin_link target)
 endfunction()
 
 # kestovar_add_plugin(<name> SOURCES <block sources>... [TEST_FIXTURE])
-# builds the plug-in <name>.so for the stand-in runtime (in plugins/, or in
-# test-plugins/ for a test fixture) and, for a deliverable when Octave is
-# found, <name>.mex in octave/. The block name <name> is compiled in.
+# builds the plug-in <name>.so (on Windows <name>.mexw32 or <name>.mexw64) for
+# the stand-in runtime (in plugins/, or in test-plugins/ for a test fixture)
+# and, for a deliverable when Octave is found, <name>.mex in octave/. The block
+# name <name> is compiled in.
 function(kestovar_add_plugin name)
   cmake_parse_arguments(PLUGIN "TEST_FIXTURE" "" "SOURCES" ${ARGN})
   set(output_dir ${KESTOVAR_PLUGIN_DIR})
@@ -53,7 +70,7 @@ function(kestovar_add_plugin name)
   _kestovar_plugin_link(${name})
   target_compile_definitions(${name} PRIVATE KESTOVAR_BLOCK_NAME="${name}")
   target_link_libraries(${name} PRIVATE kestovar_mex)
-  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ".so")
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ${KESTOVAR_PLUGIN_SUFFIX})
 
   if(NOT PLUGIN_TEST_FIXTURE)
     set(KESTOVAR_DELIVERABLES ${KESTOVAR_DELIVERABLES} ${name} CACHE INTERNAL "")

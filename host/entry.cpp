@@ -34,11 +34,14 @@ void EndCall(const char *format, ...) {
 }
 
 // FLAG must be a real numeric 1-by-1 array holding an integer; gives it.
+// mxGetScalar reads the one element by its class. The element count and
+// mxGetScalar are used because a runtime that keeps arguments in its own form
+// (as Octave does) answers them without building dimensions or data.
 int ReadSizeQueryFlag(const mxArray *argument, int32_t *flag) {
     if (argument == nullptr) return 0;
-    if (mxGetM(argument) * mxGetN(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
-    double value = 0.0;
-    if (!FirstElementAsDouble(argument, &value) || !TruncateToInt32(value, flag)) return 0;
+    if (mxGetNumberOfElements(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
+    const double value = mxGetScalar(argument);
+    if (!TruncateToInt32(value, flag)) return 0;
     return static_cast<double>(*flag) == value;  // a fraction is not an integer
 }
 
@@ -105,8 +108,10 @@ BlockRecord *HostRecordFromArgument(const mxArray *argument) {
     if (elements == nullptr || elements[1] != static_cast<double>(kRecordVersion)) return nullptr;
     // Only a positive whole number within the range of addresses is turned
     // back into a pointer; anything else is not a host's record.
+    // INTPTR_MAX + 1 is a power of two, so the bound is exact as a double.
     const double address = elements[0];
-    if (!(address >= 1.0 && address < 9223372036854775808.0) || std::trunc(address) != address) return nullptr;
+    const double addressLimit = static_cast<double>(INTPTR_MAX / 2 + 1) * 2.0;
+    if (!(address >= 1.0 && address < addressLimit) || std::trunc(address) != address) return nullptr;
     return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));
 }
 

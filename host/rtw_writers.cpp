@@ -154,39 +154,25 @@ int32_t ssWriteRTWParameters(BlockRecord *record, int count, ...) {
         int32_t dataType = 0;
         int32_t rows = 0;
         int32_t columns = 0;
-        switch (type) {
-        case kRtwValueVector:
-        case kRtwValueTypedVector:
-        case kRtwValueSplitVector:
-            if (type == kRtwValueSplitVector) {
-                split.real = va_arg(args, const void *);
-                split.imag = va_arg(args, const void *);
-                value = &split;
-            } else {
-                value = va_arg(args, const void *);
-            }
-            rows = va_arg(args, int);
-            columns = rows == 0 ? 0 : 1;
-            if (type != kRtwValueVector) dataType = va_arg(args, int);
-            break;
-        case kRtwValueMatrix:
-        case kRtwValueTypedMatrix:
-        case kRtwValueSplitMatrix:
-            if (type == kRtwValueSplitMatrix) {
-                split.real = va_arg(args, const void *);
-                split.imag = va_arg(args, const void *);
-                value = &split;
-            } else {
-                value = va_arg(args, const void *);
-            }
-            rows = va_arg(args, int);
-            columns = va_arg(args, int);
-            if (type != kRtwValueMatrix) dataType = va_arg(args, int);
-            break;
-        default:
+        const bool vector = type == kRtwValueVector || type == kRtwValueTypedVector || type == kRtwValueSplitVector;
+        const bool matrix = type == kRtwValueMatrix || type == kRtwValueTypedMatrix || type == kRtwValueSplitMatrix;
+        if (!vector && !matrix) {
             va_end(args);
             return Refuse(record, kParametersTypeMessage);
         }
+        // Each entry: the value (two pointers for a split value), the counts
+        // (a vector's rows are its count, its columns 1, or 0 when empty), and
+        // the data-type word, which codes 4 and 5 do not carry.
+        if (type == kRtwValueSplitVector || type == kRtwValueSplitMatrix) {
+            split.real = va_arg(args, const void *);
+            split.imag = va_arg(args, const void *);
+            value = &split;
+        } else {
+            value = va_arg(args, const void *);
+        }
+        rows = va_arg(args, int);
+        columns = vector ? (rows == 0 ? 0 : 1) : va_arg(args, int);
+        if (type != kRtwValueVector && type != kRtwValueMatrix) dataType = va_arg(args, int);
         // A split value is handed on as it is; its parts are not looked into.
         if (IsEmptyName(name) || (value == nullptr && rows != 0) || rows < 0 || columns < 0 ||
             OneCountZero(rows, columns)) {

@@ -10,11 +10,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+/* On Windows the runtime is a DLL: it exports these names while it is built
+ * (CMake defines kestovar_mex_EXPORTS then) and its users import them. */
+#if defined(_WIN32)
+#if defined(kestovar_mex_EXPORTS)
+#define KESTOVAR_MEX_API __declspec(dllexport)
+#else
+#define KESTOVAR_MEX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define KESTOVAR_MEX_API __attribute__((visibility("default")))
-#define KESTOVAR_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define KESTOVAR_MEX_API
+#endif
+
+#if defined(__GNUC__)
+#define KESTOVAR_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
 #define KESTOVAR_PRINTF_FORMAT(fmt, args)
 #endif
 

@@ -16,7 +16,11 @@
 
 #include "platform/mex_interface.h"
 
+#if defined(_WIN32)
+#define KESTOVAR_RUNTIME_API KESTOVAR_MEX_API
+#else
 #define KESTOVAR_RUNTIME_API __attribute__((visibility("default")))
+#endif
 
 namespace kestovar::platform {
 

@@ -1,11 +1,21 @@
 // kestovar-host: the command-line host. Queries one plug-in as a call from the
 // MATLAB prompt would, or runs a model file through the simulated host.
 // Exit status: 0 success, 1 a block or plug-in reported an error (or the model
-// file is malformed), 2 a usage error.
+// file is malformed), 2 a usage error. The command line is parsed by CLI11.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <CLI/CLI.hpp>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -14,11 +24,15 @@
 
 #include "sim/matlab_functions.h"
 #include "sim/model_file.h"
+#include "sim/plugin.h"
 #include "sim/report.h"
 #include "sim/run.h"
 
 #ifndef KESTOVAR_VERSION
 #define KESTOVAR_VERSION "unknown"
+#endif
+#ifndef KESTOVAR_PLUGIN_SET
+#define KESTOVAR_PLUGIN_SET "sim"
 #endif
 
 namespace {
@@ -29,182 +43,90 @@ constexpr int kExitOk = 0;
 constexpr int kExitBlockError = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "usage: kestovar-host [--help] [--version] <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  query [options] PLUGIN [PARAM...]  call a plug-in as the MATLAB prompt would and print its 38 size words\n"
-    "  run [options] MODEL                run a model file through the simulated host\n"
-    "\n"
-    "Run 'kestovar-host <command> --help' for the options of a command.\n";
+const char kPluginDirHelp[] =
+    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/" KESTOVAR_PLUGIN_SET "/ "
+    "beside this program's folder)";
 
-const char kQueryUsage[] =
-    "usage: kestovar-host query [--json] [--plugin-dir DIR] [--flag VALUE] PLUGIN [PARAM...]\n"
-    "\n"
-    "Calls PLUGIN(t, x, u, FLAG, PARAM...) as a call from the MATLAB prompt would, and prints\n"
-    "the sizes vector it returns, or the error that ended the call.\n"
-    "\n"
-    "  PLUGIN           a plug-in name (looked up as NAME.so in the plug-in directories) or a file path\n"
-    "  PARAM            a dialog parameter: a number (2, -1.5, NaN), a matrix ([1 2; 3 4]) or a quoted text ('abc')\n"
-    "  --json           print JSON instead of text\n"
-    "  --plugin-dir DIR look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH,\n"
-    "                   then the plugins folder beside this program's folder)\n"
-    "  --flag VALUE     the FLAG argument (default 0)\n";
+#ifdef _WIN32
+const char kPathListSeparator = ';';  // ':' begins a drive's path on Windows
 
-const char kRunUsage[] =
-    "usage: kestovar-host run [--json] [--plugin-dir DIR] [--route slots|flags] [--steps N] MODEL\n"
-    "\n"
-    "Runs the model file MODEL: every block's size query, port widths, sample times, N output steps\n"
-    "and terminate, and prints each block's sizes, ports, sample times, function-call outputs and errors.\n"
-    "\n"
-    "  --json             print JSON instead of text\n"
-    "  --plugin-dir DIR   look for plug-ins in DIR (may be repeated; defaults as for query)\n"
-    "  --route slots|flags  call the methods through the installed slots or the flag protocol\n"
-    "                     (overrides the model file)\n"
-    "  --steps N          output steps (overrides the model file)\n";
-
-int Usage(const std::string &message, const char *usage) {
-    std::cerr << "kestovar-host: " << message << "\n\n" << usage;
-    return kExitUsage;
+// This program's file, or nothing when the system does not say.
+std::string ProgramFile() {
+    char exe[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    return length > 0 && length < sizeof exe ? std::string(exe, length) : std::string();
 }
+#else
+const char kPathListSeparator = ':';
+
+std::string ProgramFile() {
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string();
+}
+#endif
 
 std::vector<std::string> DefaultPluginDirs() {
     std::vector<std::string> dirs;
     if (const char *path = std::getenv("KESTOVAR_PLUGIN_PATH")) {
         std::string rest = path;
         for (std::size_t colon; !rest.empty(); rest.erase(0, colon == std::string::npos ? rest.size() : colon + 1)) {
-            colon = rest.find(':');
+            colon = rest.find(kPathListSeparator);
             const std::string dir = rest.substr(0, colon);
             if (!dir.empty()) dirs.push_back(dir);
         }
     }
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        std::string dir(exe, static_cast<std::size_t>(length));
-        dir.erase(dir.find_last_of('/'));
-        dirs.push_back(dir.substr(0, dir.find_last_of('/')) + "/plugins");
+    std::string dir = ProgramFile();
+    const auto slash = dir.find_last_of(kPathSeparators);
+    if (slash != std::string::npos) {
+        dir.erase(slash);
+        const std::string prefix = dir.substr(0, dir.find_last_of(kPathSeparators));
+        dirs.push_back(prefix + "/plugins");      // a build tree
+        dirs.push_back(prefix + "/toolbox/" KESTOVAR_PLUGIN_SET);  // an installed toolbox
     }
     return dirs;
 }
 
-struct CommonOptions {
-    bool json = false;
-    std::vector<std::string> pluginDirs;
-    std::vector<std::string> positional;
-};
-
-// Parses the options a command shares and the ones in `extra` (which take a value).
-bool ParseOptions(int argc, char **argv, int first, const std::vector<std::string> &extra, CommonOptions &options,
-                  std::vector<std::pair<std::string, std::string>> &values, std::string &error, bool &help) {
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!options.positional.empty() || arg == "-" || arg.empty() || arg[0] != '-' ||
-            (arg.size() > 1 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.'))) {
-            options.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        }
-        if (arg == "--json") {
-            options.json = true;
-            continue;
-        }
-        bool known = arg == "--plugin-dir";
-        for (const auto &name : extra) known = known || arg == name;
-        if (!known) {
-            error = "unknown option '" + arg + "'";
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = "option '" + arg + "' needs a value";
-            return false;
-        }
-        if (arg == "--plugin-dir") options.pluginDirs.emplace_back(argv[++i]);
-        else values.emplace_back(arg, argv[++i]);
+// A parameter literal that does not parse is a usage error.
+std::string CheckParameter(std::string &text) {
+    try {
+        ParseParameter(text);
+    } catch (const std::invalid_argument &error) {
+        return std::string("bad parameter: ") + error.what();
     }
-    return true;
+    return "";
 }
 
-int Query(int argc, char **argv) {
-    CommonOptions options;
-    std::vector<std::pair<std::string, std::string>> values;
-    std::string error;
-    bool help = false;
-    if (!ParseOptions(argc, argv, 2, {"--flag"}, options, values, error, help)) return Usage(error, kQueryUsage);
-    if (help) {
-        std::cout << kQueryUsage;
-        return kExitOk;
-    }
-    if (options.positional.empty()) return Usage("query needs a plug-in", kQueryUsage);
-    double flag = 0.0;
-    for (const auto &[name, value] : values) {
-        try {
-            const ParameterValue parsed = ParseParameter(value);
-            if (parsed.isText || parsed.numbers.size() != 1) throw std::invalid_argument("one number");
-            flag = parsed.numbers[0];
-        } catch (const std::invalid_argument &) {
-            return Usage("--flag needs a number", kQueryUsage);
-        }
-    }
+int Query(const std::string &pluginName, const std::vector<std::string> &literals, double flag, bool json,
+          std::vector<std::string> pluginDirs) {
     std::vector<ParameterValue> params;
-    for (std::size_t i = 1; i < options.positional.size(); ++i) {
-        try {
-            params.push_back(ParseParameter(options.positional[i]));
-        } catch (const std::invalid_argument &e) {
-            return Usage(std::string("bad parameter: ") + e.what(), kQueryUsage);
-        }
-    }
-    if (options.pluginDirs.empty()) options.pluginDirs = DefaultPluginDirs();
+    for (const auto &literal : literals) params.push_back(ParseParameter(literal));
+    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     std::shared_ptr<Plugin> plugin;
     try {
-        plugin = FindPlugin(options.positional[0], options.pluginDirs);
+        plugin = FindPlugin(pluginName, pluginDirs);
     } catch (const LoadError &e) {
         std::cerr << "kestovar-host: " << e.what() << "\n";
         return kExitBlockError;
     }
     const QueryResult result = QueryPlugin(*plugin, params, flag);
-    std::cout << (options.json ? QueryReportJson(plugin->name(), result) : QueryReportText(plugin->name(), result));
+    std::cout << (json ? QueryReportJson(plugin->name(), result) : QueryReportText(plugin->name(), result));
     return result.error ? kExitBlockError : kExitOk;
 }
 
-int Run(int argc, char **argv) {
-    CommonOptions options;
-    std::vector<std::pair<std::string, std::string>> values;
-    std::string error;
-    bool help = false;
-    if (!ParseOptions(argc, argv, 2, {"--route", "--steps"}, options, values, error, help)) return Usage(error, kRunUsage);
-    if (help) {
-        std::cout << kRunUsage;
-        return kExitOk;
-    }
-    if (options.positional.size() != 1) return Usage("run needs exactly one model file", kRunUsage);
-    if (options.pluginDirs.empty()) options.pluginDirs = DefaultPluginDirs();
-    std::optional<Route> route;
-    std::optional<int> steps;
-    for (const auto &[name, value] : values) {
-        if (name == "--route") {
-            if (value != "slots" && value != "flags") return Usage("--route must be slots or flags", kRunUsage);
-            route = value == "flags" ? Route::kFlags : Route::kSlots;
-        } else {
-            char *end = nullptr;
-            const long count = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || count < 0 || count > 1000000) {
-                return Usage("--steps needs a number from 0 to 1000000", kRunUsage);
-            }
-            steps = static_cast<int>(count);
-        }
-    }
+int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json,
+        std::vector<std::string> pluginDirs) {
+    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     try {
-        ModelSpec spec = ReadModelFile(options.positional[0]);
-        if (route) spec.route = *route;
-        if (steps) spec.steps = *steps;
-        const ModelRun run = RunModel(spec, options.pluginDirs);
-        std::cout << (options.json ? RunReportJson(run) : RunReportText(run));
+        ModelSpec modelSpec = ReadModelFile(file);
+        if (route) modelSpec.route = *route;
+        if (steps) modelSpec.steps = *steps;
+        const ModelRun run = RunModel(modelSpec, pluginDirs);
+        std::cout << (json ? RunReportJson(run) : RunReportText(run));
         for (const auto &block : run.blocks) {
-            for (const auto &message : block.errors) std::cerr << "kestovar-host: " << message << (message.back() == '\n' ? "" : "\n");
+            for (const auto &message : block.errors) {
+                std::cerr << "kestovar-host: " << message << (message.back() == '\n' ? "" : "\n");
+            }
         }
         return run.ErrorCount() > 0 ? kExitBlockError : kExitOk;
     } catch (const ModelFileError &e) {
@@ -217,17 +139,66 @@ int Run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     RegisterMatlabFunctions();
-    if (argc < 2) return Usage("a command is needed", kUsage);
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage;
-        return kExitOk;
+
+    CLI::App app{"The command-line host of the Kestovar CCP security blocks: queries a plug-in as a call from the "
+                 "MATLAB prompt would, or runs a model file through the simulated host.",
+                 "kestovar-host"};
+    // Paths begin with '/' under Wine too: they are never options.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "kestovar-host " KESTOVAR_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer("Exit status: 0 success, 1 a block or plug-in reported an error or the model file is malformed, "
+               "2 a usage error.");
+
+    bool json = false;
+    std::vector<std::string> pluginDirs;
+
+    CLI::App *query = app.add_subcommand("query", "call a plug-in as the MATLAB prompt would and print its 38 size words");
+    std::string pluginName;
+    std::vector<std::string> literals;
+    double flag = 0.0;
+    query->add_flag("--json", json, "print JSON instead of text");
+    query->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
+    query->add_option("--flag", flag, "the FLAG argument (default 0)")->type_name("VALUE");
+    query->add_option("plugin", pluginName, "a plug-in name (looked up as NAME" KESTOVAR_PLUGIN_SUFFIX " in the plug-in folders) or a file path")
+        ->required()
+        ->type_name("PLUGIN");
+    query
+        ->add_option("params", literals,
+                     "dialog parameters: a number (2, -1.5, NaN), a matrix ([1 2; 3 4]) or a quoted text ('abc')")
+        ->type_name("PARAM")
+        ->check(CLI::Validator(CheckParameter, ""));
+    // Parameters such as -1.5 are values, not options.
+    query->positionals_at_end();
+
+    CLI::App *run = app.add_subcommand("run", "run a model file through the simulated host");
+    std::string modelFile;
+    std::string routeName;
+    std::optional<int> steps;
+    run->add_flag("--json", json, "print JSON instead of text");
+    run->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
+    run->add_option("--route", routeName, "call the methods through the installed slots or the flag protocol "
+                                          "(overrides the model file)")
+        ->check(CLI::IsMember({"slots", "flags"}));
+    run->add_option("--steps", steps, "output steps (overrides the model file)")->check(CLI::Range(0, 1000000));
+    run->add_option("model", modelFile, "the model file")->required()->type_name("MODEL");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        const CLI::App *failing = query->parsed() ? query : run->parsed() ? run : nullptr;
+        std::cerr << "kestovar-host: " << e.what() << "\n\n" << (failing ? failing->help("kestovar-host") : app.help());
+        return kExitUsage;
     }
-    if (command == "--version") {
-        std::cout << "kestovar-host " << KESTOVAR_VERSION << "\n";
-        return kExitOk;
-    }
-    if (command == "query") return Query(argc, argv);
-    if (command == "run") return Run(argc, argv);
-    return Usage("unknown command '" + command + "'", kUsage);
+
+    if (query->parsed()) return Query(pluginName, literals, flag, json, pluginDirs);
+    std::optional<Route> route;
+    if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
+    return Run(modelFile, route, steps, json, pluginDirs);
 }

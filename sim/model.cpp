@@ -253,22 +253,26 @@ std::int32_t Block::OutputPortCountHook(void *block, std::int32_t count) {
     return RegisterPorts(self.record_, self.outputPorts_, count, kSizeNumOutputPorts, self.record_.outputPorts);
 }
 
+// The host's dimension service: takes the width of a port it has and keeps
+// the sizes the block handed over.
+template <typename Port>
+std::int32_t TakeDimensions(std::vector<Port> &ports, std::map<int, std::vector<std::int32_t>> &kept, std::int32_t port,
+                            const DimensionInfo *dims) {
+    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) return 0;
+    ports[static_cast<std::size_t>(port)].width = dims->width;
+    const std::int32_t count = dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0;
+    kept[port].assign(dims->dims, dims->dims + count);
+    return 1;
+}
+
 std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
     Block &self = BlockOf(record);
-    if (port < 0 || port >= self.inputCount()) return 0;
-    self.inputPorts_[static_cast<std::size_t>(port)].width = dims->width;
-    auto &kept = self.inputDims_[port];
-    kept.assign(dims->dims, dims->dims + (dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0));
-    return 1;
+    return TakeDimensions(self.inputPorts_, self.inputDims_, port, dims);
 }
 
 std::int32_t Block::SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
     Block &self = BlockOf(record);
-    if (port < 0 || port >= self.outputCount()) return 0;
-    self.outputPorts_[static_cast<std::size_t>(port)].width = dims->width;
-    auto &kept = self.outputDims_[port];
-    kept.assign(dims->dims, dims->dims + (dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0));
-    return 1;
+    return TakeDimensions(self.outputPorts_, self.outputDims_, port, dims);
 }
 
 void Block::HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result) {

@@ -1,5 +1,6 @@
 // Loading a plug-in file: dlopen with RTLD_NOW | RTLD_LOCAL, so that each
-// plug-in keeps its own copy of the block-support library, and the lookup of
+// plug-in keeps its own copy of the block-support library (on Windows
+// LoadLibrary, where every DLL keeps its own symbols anyway), and the lookup of
 // its one entry, mexFunction. A plug-in is known by its file name without
 // extension.
 #ifndef KESTOVAR_SIM_PLUGIN_H
@@ -14,6 +15,22 @@
 namespace kestovar::sim {
 
 using MexEntry = void (*)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+// The file name ending of a plug-in built for this platform, and the
+// characters that end a directory in a path.
+#if defined(_WIN64)
+#define KESTOVAR_PLUGIN_SUFFIX ".mexw64"
+#elif defined(_WIN32)
+#define KESTOVAR_PLUGIN_SUFFIX ".mexw32"
+#else
+#define KESTOVAR_PLUGIN_SUFFIX ".so"
+#endif
+inline constexpr char kPluginSuffix[] = KESTOVAR_PLUGIN_SUFFIX;
+#ifdef _WIN32
+inline constexpr char kPathSeparators[] = "/\\";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
 
 // A plug-in file that cannot be loaded or has no entry; what() names the file
 // and gives the system's reason.

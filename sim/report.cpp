@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace kestovar::sim {
 
 namespace {
@@ -23,8 +25,19 @@ std::string Number(double value) {
     return text;
 }
 
+using Json = nlohmann::ordered_json;
+
 // JSON has no NaN or infinity; they become null.
-std::string JsonNumber(double value) { return std::isfinite(value) ? Number(value) : "null"; }
+Json JsonNumber(double value) { return std::isfinite(value) ? Json(value) : Json(); }
+
+Json NumberList(const std::vector<double> &values) {
+    Json list = Json::array();
+    for (double value : values) list.push_back(JsonNumber(value));
+    return list;
+}
+
+// One compact object per line; text that is not valid UTF-8 is replaced, not refused.
+std::string Dump(const Json &report) { return report.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 std::string TypeName(Model &model, std::int32_t id) {
     if (id == kTypeInherited) return "inherited";
@@ -50,41 +63,12 @@ std::vector<int> FunctionCallElements(const Block &block) {
     return marked;
 }
 
-template <typename T, typename F>
-std::string JsonList(const std::vector<T> &items, F render) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? ", " : "") + render(items[i]);
-    return out + "]";
-}
-
 }  // namespace
 
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string RunReportText(const ModelRun &run) {
-    std::string out = "model " + run.spec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
-                      Plural(run.spec.steps, "step") + ", methods through " +
-                      (run.spec.route == Route::kFlags ? "flags" : "slots") + "\n";
+    std::string out = "model " + run.modelSpec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
+                      Plural(run.modelSpec.steps, "step") + ", methods through " +
+                      (run.modelSpec.route == Route::kFlags ? "flags" : "slots") + "\n";
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
         const BlockRecord &record = block.record();
@@ -138,45 +122,44 @@ std::string RunReportText(const ModelRun &run) {
 }
 
 std::string RunReportJson(const ModelRun &run) {
-    std::string out = "{\"model\": " + JsonString(run.spec.name) + ", \"steps\": " + std::to_string(run.spec.steps) +
-                      ", \"route\": " + JsonString(run.spec.route == Route::kFlags ? "flags" : "slots") +
-                      ", \"stopped\": " + (run.stopped ? "true" : "false") + ", \"blocks\": [";
-    for (std::size_t b = 0; b < run.blocks.size(); ++b) {
-        const BlockRun &blockRun = run.blocks[b];
+    Json blocks = Json::array();
+    for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
-        out += b > 0 ? ", " : "";
-        out += "{\"name\": " + JsonString(block.name()) + ", \"path\": " + JsonString(block.path()) +
-               ", \"plugin\": " + JsonString(block.plugin().name());
-        if (block.sizeQueryDone()) {
-            const auto &v = block.sizesVector();
-            out += ", \"sizes\": " + JsonList(std::vector<double>(v.begin(), v.end()), JsonNumber);
-        } else {
-            out += ", \"sizes\": null";
+        Json entry = {{"name", block.name()}, {"path", block.path()}, {"plugin", block.plugin().name()}};
+        const auto &v = block.sizesVector();
+        entry["sizes"] = block.sizeQueryDone() ? NumberList(std::vector<double>(v.begin(), v.end())) : Json();
+        entry["inputs"] = Json::array();
+        for (const InputPortRecord &p : block.inputPorts()) {
+            entry["inputs"].push_back({{"width", p.width},
+                                       {"dataTypeId", p.dataTypeId},
+                                       {"directFeedThrough", p.directFeedThrough},
+                                       {"attributes", p.attributes}});
         }
-        out += ", \"inputs\": " + JsonList(block.inputPorts(), [](const InputPortRecord &p) {
-                   return "{\"width\": " + std::to_string(p.width) + ", \"dataTypeId\": " + std::to_string(p.dataTypeId) +
-                          ", \"directFeedThrough\": " + std::to_string(p.directFeedThrough) +
-                          ", \"attributes\": " + std::to_string(p.attributes) + "}";
-               });
-        out += ", \"outputs\": " + JsonList(block.outputPorts(), [](const OutputPortRecord &p) {
-                   return "{\"width\": " + std::to_string(p.width) + ", \"dataTypeId\": " + std::to_string(p.dataTypeId) +
-                          ", \"attributes\": " + std::to_string(p.attributes) + "}";
-               });
-        std::vector<std::size_t> times;
-        for (std::size_t i = 0; i < block.sampleTimes().size(); ++i) times.push_back(i);
-        out += ", \"sampleTimes\": " + JsonList(times, [&](std::size_t i) {
-                   return "{\"period\": " + JsonNumber(block.sampleTimes()[i]) +
-                          ", \"offset\": " + JsonNumber(block.offsetTimes()[i]) + "}";
-               });
-        out += ", \"functionCallOutputs\": " + JsonList(FunctionCallElements(block), [](int i) { return std::to_string(i); });
-        out += ", \"methods\": " + JsonList(blockRun.outcomes, [](const MethodOutcome &m) {
-                   return "{\"method\": " + JsonString(m.method) +
-                          ", \"error\": " + (m.error ? JsonString(*m.error) : std::string("null")) +
-                          ", \"printed\": " + JsonString(m.printed) + "}";
-               });
-        out += ", \"errors\": " + JsonList(blockRun.errors, JsonString) + "}";
+        entry["outputs"] = Json::array();
+        for (const OutputPortRecord &p : block.outputPorts()) {
+            entry["outputs"].push_back({{"width", p.width}, {"dataTypeId", p.dataTypeId}, {"attributes", p.attributes}});
+        }
+        entry["sampleTimes"] = Json::array();
+        for (std::size_t i = 0; i < block.sampleTimes().size(); ++i) {
+            entry["sampleTimes"].push_back(
+                {{"period", JsonNumber(block.sampleTimes()[i])}, {"offset", JsonNumber(block.offsetTimes()[i])}});
+        }
+        entry["functionCallOutputs"] = FunctionCallElements(block);
+        entry["methods"] = Json::array();
+        for (const MethodOutcome &m : blockRun.outcomes) {
+            entry["methods"].push_back(
+                {{"method", m.method}, {"error", m.error ? Json(*m.error) : Json()}, {"printed", m.printed}});
+        }
+        entry["errors"] = blockRun.errors;
+        blocks.push_back(std::move(entry));
     }
-    return out + "], \"errorCount\": " + std::to_string(run.ErrorCount()) + "}\n";
+    const Json report = {{"model", run.modelSpec.name},
+                         {"steps", run.modelSpec.steps},
+                         {"route", run.modelSpec.route == Route::kFlags ? "flags" : "slots"},
+                         {"stopped", run.stopped},
+                         {"blocks", std::move(blocks)},
+                         {"errorCount", run.ErrorCount()}};
+    return Dump(report);
 }
 
 std::string QueryReportText(const std::string &plugin, const QueryResult &result) {
@@ -190,10 +173,11 @@ std::string QueryReportText(const std::string &plugin, const QueryResult &result
 }
 
 std::string QueryReportJson(const std::string &plugin, const QueryResult &result) {
-    std::string out = "{\"plugin\": " + JsonString(plugin);
-    out += ", \"sizes\": " + (result.error ? std::string("null") : JsonList(result.sizes, JsonNumber));
-    out += ", \"error\": " + (result.error ? JsonString(*result.error) : std::string("null"));
-    return out + ", \"printed\": " + JsonString(result.printed) + "}\n";
+    const Json report = {{"plugin", plugin},
+                         {"sizes", result.error ? Json() : NumberList(result.sizes)},
+                         {"error", result.error ? Json(*result.error) : Json()},
+                         {"printed", result.printed}};
+    return Dump(report);
 }
 
 }  // namespace kestovar::sim

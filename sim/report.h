@@ -1,5 +1,5 @@
 // What kestovar-host prints: a model run and a prompt query, as plain text for
-// people and as JSON for scripts.
+// people and as JSON for scripts (one object per line).
 #ifndef KESTOVAR_SIM_REPORT_H
 #define KESTOVAR_SIM_REPORT_H
 
@@ -13,9 +13,6 @@ std::string RunReportText(const ModelRun &run);
 std::string RunReportJson(const ModelRun &run);
 std::string QueryReportText(const std::string &plugin, const QueryResult &result);
 std::string QueryReportJson(const std::string &plugin, const QueryResult &result);
-
-// A JSON string literal of the text, with quotes.
-std::string JsonString(const std::string &text);
 
 }  // namespace kestovar::sim
 

@@ -15,8 +15,16 @@ bool FileExists(const std::string &file) {
 }
 
 std::string DirectoryOf(const std::string &file) {
-    const auto slash = file.find_last_of('/');
+    const auto slash = file.find_last_of(kPathSeparators);
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Whether a path names its file from the root (or, on Windows, from a drive).
+bool IsAbsolute(const std::string &path) {
+#ifdef _WIN32
+    if (path.size() > 1 && path[1] == ':') return true;
+#endif
+    return !path.empty() && std::string(kPathSeparators).find(path.front()) != std::string::npos;
 }
 
 // Records an outcome; gives true when the method failed.
@@ -37,12 +45,12 @@ std::size_t ModelRun::ErrorCount() const {
 
 std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
                                    const std::string &base) {
-    if (name.find('/') != std::string::npos) {
-        return Plugin::Load(name.front() == '/' || base.empty() ? name : base + name);
+    if (name.find_first_of(kPathSeparators) != std::string::npos) {
+        return Plugin::Load(IsAbsolute(name) || base.empty() ? name : base + name);
     }
     std::string searched;
     for (const auto &dir : dirs) {
-        const std::string file = dir + "/" + name + ".so";
+        const std::string file = dir + "/" + name + kPluginSuffix;
         if (FileExists(file)) return Plugin::Load(file);
         searched += (searched.empty() ? "" : ", ") + dir;
     }
@@ -50,21 +58,21 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
                     ")");
 }
 
-ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginDirs) {
+ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pluginDirs) {
     ModelRun run;
-    run.spec = spec;
+    run.modelSpec = modelSpec;
     std::vector<std::shared_ptr<Plugin>> plugins;
-    for (const auto &block : spec.blocks) {
+    for (const auto &block : modelSpec.blocks) {
         try {
-            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(spec.file)));
+            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(modelSpec.file)));
         } catch (const LoadError &error) {
-            throw ModelFileError(spec.file, block.line, error.what());
+            throw ModelFileError(modelSpec.file, block.line, error.what());
         }
     }
 
-    run.model = std::make_unique<Model>(spec.name);
-    for (std::size_t i = 0; i < spec.blocks.size(); ++i) {
-        const BlockSpec &blockSpec = spec.blocks[i];
+    run.model = std::make_unique<Model>(modelSpec.name);
+    for (std::size_t i = 0; i < modelSpec.blocks.size(); ++i) {
+        const BlockSpec &blockSpec = modelSpec.blocks[i];
         Block &block = run.model->AddBlock(blockSpec.name, plugins[i]);
         for (const auto &param : blockSpec.params) block.AddParameter(param.ToArray());
         for (const auto &[port, width] : blockSpec.inputWidths) block.ResolveInputWidth(port, width);
@@ -79,11 +87,11 @@ ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginD
         for (std::size_t i = 0; i < run.blocks.size() && !run.stopped; ++i) {
             if (!usable[i]) continue;
             if (method(run.blocks[i])) {
-                if (spec.stopOnError) run.stopped = true;
+                if (modelSpec.stopOnError) run.stopped = true;
             }
         }
     };
-    const Route route = spec.route;
+    const Route route = modelSpec.route;
     phase([&](BlockRun &b) {
         const bool failed = Record(b, b.block->SizeQuery());
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
@@ -101,7 +109,7 @@ ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginD
         b.block->AllocateOutputBuffers();
         return false;
     });
-    for (int step = 0; step < spec.steps && !run.stopped; ++step) {
+    for (int step = 0; step < modelSpec.steps && !run.stopped; ++step) {
         phase([&](BlockRun &b) { return Record(b, b.block->Outputs(0, route)); });
     }
     phase([&](BlockRun &b) { return Record(b, b.block->Terminate(route)); });

@@ -23,21 +23,22 @@ struct BlockRun {
 };
 
 struct ModelRun {
-    ModelSpec spec;
+    ModelSpec modelSpec;
     std::unique_ptr<Model> model;
     std::vector<BlockRun> blocks;
     bool stopped = false;  // on-error stop cut the run short
     std::size_t ErrorCount() const;
 };
 
-// Finds a plug-in: a name with a '/' is a file (relative to `base`); any other
-// name is looked up as <name>.so in each of `dirs`. Throws LoadError.
+// Finds a plug-in: a name with a '/' (or on Windows a backslash) is a file (relative
+// to `base`); any other name is looked up as <name>.so (<name>.mexw32 or
+// <name>.mexw64 on Windows) in each of `dirs`. Throws LoadError.
 std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
                                    const std::string &base = "");
 
 // Loads the plug-ins and runs the model. A plug-in that cannot be found or
 // loaded throws ModelFileError naming the block's line; nothing has run then.
-ModelRun RunModel(const ModelSpec &spec, const std::vector<std::string> &pluginDirs);
+ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pluginDirs);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
 // text of the error that ended the call.

@@ -51,14 +51,23 @@ struct WalkResult {
     DataReference *previous;  // the entry before it, null at the head
 };
 
-bool EqualIgnoringCase(const char *a, const char *b) {
+enum class NameMatch { kDifferent, kCaseOnly, kExact };
+
+// Compares two names in one pass: exactly equal, equal when ASCII letter case
+// is ignored, or different (found at the first byte that differs in more than
+// case).
+NameMatch MatchNames(const char *a, const char *b) {
+    bool exact = true;
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a);
         unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-        if (x == '\0') return true;
+        if (x != y) {
+            exact = false;
+            if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+            if (x != y) return NameMatch::kDifferent;
+        }
+        if (x == '\0') return exact ? NameMatch::kExact : NameMatch::kCaseOnly;
     }
 }
 
@@ -81,20 +90,13 @@ DataReferenceRoot *LiveRoot(BlockRecord *block) {
 WalkResult Walk(const DataReferenceRoot *root, const char *type, const char *name, bool caseBlind) {
     DataReference *previous = nullptr;
     DataReference *entry = root->head;
-    uint32_t index = 0;
-    while (entry != nullptr && index < root->Count) {
-        if (std::strcmp(entry->Type, type) == 0) {
-            if (caseBlind) {
-                if (EqualIgnoringCase(entry->Name, name)) return {WalkEnd::kHit, entry, previous};
-            } else if (std::strcmp(entry->Name, name) == 0) {
-                return {WalkEnd::kHit, entry, previous};
-            } else if (EqualIgnoringCase(entry->Name, name)) {
-                return {WalkEnd::kClash, entry, previous};
-            }
-        }
-        previous = entry;
-        entry = entry->next;
-        ++index;
+    const uint32_t count = root->Count;
+    for (uint32_t index = 0; entry != nullptr && index < count; ++index, previous = entry, entry = entry->next) {
+        if (std::strcmp(entry->Type, type) != 0) continue;
+        const NameMatch match = MatchNames(entry->Name, name);
+        if (match == NameMatch::kDifferent) continue;
+        if (match == NameMatch::kExact || caseBlind) return {WalkEnd::kHit, entry, previous};
+        return {WalkEnd::kClash, entry, previous};
     }
     return {entry != nullptr ? WalkEnd::kCorrupted : WalkEnd::kEnd, nullptr, nullptr};
 }

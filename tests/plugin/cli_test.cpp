@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct Result {
@@ -66,8 +68,13 @@ TEST(Cli, RunsTheSampleModelThroughSlotsAndFlagsAlike) {
 
     const Result json = Host("run --json " + kPlugins + KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
     ASSERT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"functionCallOutputs\": [0, 1, 2, 3]"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"errorCount\": 0}"), std::string::npos);
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["errorCount"], 0);
+    ASSERT_EQ(report["blocks"].size(), 4u);
+    EXPECT_EQ(report["blocks"][0]["functionCallOutputs"], nlohmann::json({0, 1, 2, 3}));
+    EXPECT_EQ(report["blocks"][0]["sizes"][23], 572535072);
+    EXPECT_EQ(report["blocks"][1]["inputs"][1]["dataTypeId"], 7);
+    EXPECT_EQ(report["blocks"][3]["path"], "ccp_security/key_reply_daq");
 }
 
 TEST(Cli, ABlockWithoutItsParameterIsReportedAndFailsTheRun) {
@@ -94,12 +101,12 @@ TEST(Cli, OnErrorStopEndsTheRunAtTheFirstError) {
                                        "  param 1\n");
     const Result result = Host("run --json " + kPlugins + model);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("\"stopped\": true"), std::string::npos) << result.out;
-    // The later block was never called: it has no sizes.
-    EXPECT_NE(result.out.find("\"name\": \"later\", \"path\": \"stop/later\", \"plugin\": \"kestovar_sfun_ccp_sec_rep_cal\", "
-                              "\"sizes\": null"),
-              std::string::npos)
-        << result.out;
+    const auto report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["stopped"], true);
+    EXPECT_EQ(report["blocks"][0]["errors"], nlohmann::json({"block 'stop/bad': Incorrect parameter count\n"}));
+    // The later block was never called: it has no sizes and no methods.
+    EXPECT_TRUE(report["blocks"][1]["sizes"].is_null());
+    EXPECT_TRUE(report["blocks"][1]["methods"].empty());
 }
 
 TEST(Cli, BadModelFilesAndPluginsAreReportedWithFileAndLine) {
@@ -138,20 +145,32 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
               "  0 2 0 0 0 0 0 0\n");
     const Result invalid = Host("query --json --flag 3 " + kPlugins + "kestovar_sfun_ccp_sec_rep_cal");
     EXPECT_EQ(invalid.status, 1);
-    EXPECT_NE(invalid.out.find("\"error\": \"Invalid flag passed to MEX level2 S-function "
-                               "\\\"kestovar_sfun_ccp_sec_rep_cal\\\"\""),
-              std::string::npos)
-        << invalid.out;
+    const auto report = nlohmann::json::parse(invalid.out);
+    EXPECT_EQ(report["error"], "Invalid flag passed to MEX level2 S-function \"kestovar_sfun_ccp_sec_rep_cal\"");
+    EXPECT_TRUE(report["sizes"].is_null());
+    // Parameters that look like negative numbers are values, not options.
+    const Result negative = Host("query --json " + kPlugins + "kestovar_sfun_ccp_sec_rep_cal -1.5");
+    EXPECT_EQ(negative.status, 0) << negative.err;
+    EXPECT_EQ(nlohmann::json::parse(negative.out)["sizes"][7], 1);
 }
 
 TEST(Cli, UsageErrorsExitWithStatusTwo) {
-    for (const char *args : {"", "bogus", "query", "run", "run --steps x a.model", "query --nope x", "run --route up a.model"}) {
+    for (const char *args : {"", "bogus", "query", "run", "run --steps x a.model", "query --nope x",
+                             "run --route up a.model", "query x '[1 2; 3]'", "run a.model b.model"}) {
         const Result result = Host(args);
         EXPECT_EQ(result.status, 2) << args;
-        EXPECT_NE(result.err.find("usage: kestovar-host"), std::string::npos) << args;
+        EXPECT_EQ(result.err.rfind("kestovar-host: ", 0), 0u) << args << ": " << result.err;
+        EXPECT_NE(result.err.find("Usage: "), std::string::npos) << args << ": " << result.err;
+        EXPECT_EQ(result.out, "") << args;
     }
-    EXPECT_EQ(Host("--help").status, 0);
-    EXPECT_EQ(Host("run --help").status, 0);
+    for (const char *args : {"--help", "query --help", "run --help"}) {
+        const Result help = Host(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_NE(help.out.find("Usage: "), std::string::npos) << args;
+    }
+    const Result version = Host("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestovar-host " KESTOVAR_VERSION "\n");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ inline bool IsRequestBlock(const std::string &name) { return name.find("_req_") 
 
 inline std::shared_ptr<sim::Plugin> LoadPlugin(const std::string &dir, const std::string &name) {
     static std::map<std::string, std::shared_ptr<sim::Plugin>> loaded;
-    const std::string file = dir + "/" + name + ".so";
+    const std::string file = dir + "/" + name + sim::kPluginSuffix;
     auto &plugin = loaded[file];
     if (!plugin) plugin = sim::Plugin::Load(file);
     return plugin;

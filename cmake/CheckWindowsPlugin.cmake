@@ -1,0 +1,67 @@
+# Reads a Windows plug-in's headers with the cross toolchain's objdump and
+# fails unless
+# - the file is of the expected format (pei-i386 or pei-x86-64),
+# - its export table holds exactly one entry, named EXPORT,
+# - it imports from the stand-in runtime's DLL RUNTIME,
+# - it imports none of the files named in OTHERS (the other plug-ins), and no
+#   compiler runtime DLL, so that nothing of the compiler has to travel with it.
+# Run with: cmake -DOBJDUMP=<objdump> -DPLUGIN=<file> -DFORMAT=<format>
+#   -DEXPORT=<name> -DRUNTIME=<dll name> "-DOTHERS=<file name>|..." -P CheckWindowsPlugin.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${PLUGIN}
+  OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${PLUGIN}: ${errors}")
+endif()
+get_filename_component(file_name ${PLUGIN} NAME)
+set(faults "")
+
+if(NOT dump MATCHES "file format ${FORMAT}\n")
+  string(REGEX MATCH "file format [^\n]*" found "${dump}")
+  list(APPEND faults "it is not of format ${FORMAT} (${found})")
+endif()
+
+# Every entry of the export address table, named or not, counts.
+set(address_entries 0)
+if(dump MATCHES "Number in:\n[ \t]*Export Address Table[ \t]+([0-9a-fA-F]+)")
+  math(EXPR address_entries "0x${CMAKE_MATCH_1}")
+endif()
+set(exports "")
+if(dump MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]*\n)*)")
+  # "\t[   0] name" lines to a list of names.
+  string(REGEX REPLACE "[ \t]+\\[[ 0-9]+\\] ([^\n]*)\n" "\\1;" exports "${CMAKE_MATCH_1}")
+  list(REMOVE_ITEM exports "")
+endif()
+if(NOT exports STREQUAL EXPORT OR NOT address_entries EQUAL 1)
+  list(APPEND faults "its export table holds ${address_entries} entries [${exports}]; it must hold ${EXPORT} only")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" import_lines "${dump}")
+set(imports "")
+foreach(line ${import_lines})
+  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" name)
+  list(APPEND imports ${name})
+endforeach()
+string(TOLOWER "${RUNTIME}" runtime)
+if(NOT runtime IN_LIST imports)
+  list(APPEND faults "it does not import from the runtime ${RUNTIME} (imports: ${imports})")
+endif()
+string(REPLACE "|" ";" others "${OTHERS}")
+foreach(other ${others})
+  string(TOLOWER "${other}" other)
+  if(other IN_LIST imports)
+    list(APPEND faults "it imports the plug-in ${other}")
+  endif()
+endforeach()
+foreach(name ${imports})
+  if(name MATCHES "^lib(gcc|stdc\\+\\+|winpthread|ssp|atomic)")
+    list(APPEND faults "it imports the compiler's ${name}")
+  endif()
+endforeach()
+
+if(faults)
+  list(JOIN faults "; " text)
+  message(FATAL_ERROR "${file_name}: ${text}")
+endif()
+message(STATUS "${file_name}: ${FORMAT}, exports ${EXPORT} only, imports ${imports}")

@@ -1,0 +1,47 @@
+# Install rules: `cmake --install <build> --prefix <prefix>` gives
+#   <prefix>/bin/kestovar-host, <prefix>/lib/ the stand-in runtime,
+#   <prefix>/toolbox/ the folder a user puts on the MATLAB or Octave path, with
+#   kestovar_matlab_version.m and one subfolder per host that was built:
+#   sim/ (plug-ins for the simulated host) and octave/ (the Octave .mex files);
+#   a cross build for Windows installs its own set into win32/ or win64/, and
+#   its kestovar-host.exe with the runtime DLL into bin/.
+include(GNUInstallDirs)
+set(KESTOVAR_TOOLBOX_DIR toolbox)
+
+install(TARGETS kestovar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestovar_mex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_target_properties(kestovar-host PROPERTIES INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+if(KESTOVAR_WINDOWS_BITS EQUAL 32)
+  # The 32-bit programs' shared unwinder travels with them.
+  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libgcc_s_dw2-1.dll ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libwinpthread-1.dll
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${KESTOVAR_MATLAB_DIR}/kestovar_matlab_version.m DESTINATION ${KESTOVAR_TOOLBOX_DIR})
+foreach(plugin ${KESTOVAR_DELIVERABLES})
+  install(TARGETS ${plugin} LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET})
+  set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "\$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}")
+  if(TARGET ${plugin}_octave)
+    install(TARGETS ${plugin}_octave LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/octave)
+  endif()
+endforeach()
+
+# The install test: a fresh prefix, then the installed files in use (on the
+# build machine's own build).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+set(_octave "")
+if(KESTOVAR_OCTAVE_FOUND)
+  set(_octave ${KESTOVAR_OCTAVE_CLI})
+endif()
+add_test(NAME install.toolbox
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-test
+          -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+          -DOCTAVE=${_octave} -P ${PROJECT_SOURCE_DIR}/cmake/TestInstall.cmake)
+set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE)
+
+# The README states the version the project is built as.
+add_test(NAME version.readme
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeVersion.cmake)

@@ -1,0 +1,102 @@
+# Windows builds, cross-built with MinGW-w64 (cmake/toolchain-mingw-*.cmake)
+# and run under Wine. Sets KESTOVAR_WINDOWS and, for a Windows build:
+#   KESTOVAR_PLUGIN_SUFFIX   .mexw32 or .mexw64
+#   KESTOVAR_PLUGIN_EXPORT   the plug-in's one export-table entry
+#   KESTOVAR_PLUGIN_DEF      the module-definition file that makes it so
+#   KESTOVAR_WINE_PREFIX     the Wine prefix of this build tree
+# and wraps CMAKE_CROSSCOMPILING_EMULATOR so that every built program runs
+# quietly in that prefix.
+#
+# Link modes: the plug-ins carry the C++ runtime, libgcc and winpthread
+# statically, so no compiler DLL travels with them. The host side (the
+# stand-in runtime DLL and the programs) does the same on 64-bit Windows,
+# where exceptions unwind through the system's tables. On 32-bit Windows the
+# compiler unwinds with DWARF tables that each module registers with an
+# unwinder of libgcc; with a static copy per module, an exception thrown by the
+# runtime (mexErrMsgTxt ends the call so) finds no tables for the plug-in's
+# frames and ends the process. There the host side links the compiler's shared
+# unwinder (libgcc_s_dw2-1.dll, copied into bin/ with the libwinpthread-1.dll
+# it needs): a plug-in loaded into such a process registers its tables with
+# the loaded shared unwinder, without importing it.
+set(KESTOVAR_WINDOWS OFF)
+if(NOT WIN32)
+  return()
+endif()
+set(KESTOVAR_WINDOWS ON)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KESTOVAR_WINDOWS_BITS 64)
+  set(KESTOVAR_PLUGIN_EXPORT mexFunction)
+  set(KESTOVAR_WINE_ARCH win64)
+  set(KESTOVAR_PE_FORMAT pei-x86-64)
+else()
+  set(KESTOVAR_WINDOWS_BITS 32)
+  set(KESTOVAR_PLUGIN_EXPORT _mexFunction)
+  set(KESTOVAR_WINE_ARCH win32)
+  set(KESTOVAR_PE_FORMAT pei-i386)
+endif()
+set(KESTOVAR_PLUGIN_SUFFIX .mexw${KESTOVAR_WINDOWS_BITS})
+set(KESTOVAR_PLUGIN_DEF ${PROJECT_SOURCE_DIR}/cmake/plugin_exports_win${KESTOVAR_WINDOWS_BITS}.def)
+
+option(KESTOVAR_REQUIRE_WINDOWS_TESTS
+  "Fail the configuration of a Windows build when Wine or GoogleTest's sources are missing" OFF)
+# CI sets KESTOVAR_REQUIRE_WINDOWS_TESTS in the environment, so that its Windows tests run and never skip.
+if(DEFINED ENV{KESTOVAR_REQUIRE_WINDOWS_TESTS})
+  set(KESTOVAR_REQUIRE_WINDOWS_TESTS ON)
+endif()
+
+# The Octave build is a native one.
+set(KESTOVAR_OCTAVE OFF)
+set(KESTOVAR_REQUIRE_OCTAVE OFF)
+
+# MinGW's C99 printf family in all code, whatever the order of includes, so
+# that formatted text (exponents, %zu, truncation) reads as on other systems.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+
+if(NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "The Windows build needs the cross toolchain's objdump")
+endif()
+
+# Plug-ins are the build's only module libraries.
+string(APPEND CMAKE_MODULE_LINKER_FLAGS " -static")
+if(KESTOVAR_WINDOWS_BITS EQUAL 64)
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+else()
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
+endif()
+
+# kestovar_windows_plugin_link(<target>): what a plug-in's link adds on
+# Windows: the module-definition file that names its one export.
+function(kestovar_windows_plugin_link target)
+  target_sources(${target} PRIVATE ${KESTOVAR_PLUGIN_DEF})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTOVAR_PLUGIN_DEF})
+endfunction()
+
+# The shared unwinder of the 32-bit host side, and the thread library it
+# needs, beside the programs.
+if(KESTOVAR_WINDOWS_BITS EQUAL 32)
+  foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+      message(FATAL_ERROR "The compiler does not know where ${dll} is")
+    endif()
+    file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endforeach()
+endif()
+
+# Built programs run in this tree's own Wine prefix, without Wine's debug
+# channels; the tests make the prefix first (fixture windows.wine-prefix).
+set(KESTOVAR_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 KESTOVAR_WINE_LOADER_PATH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
+    WINEPREFIX=${KESTOVAR_WINE_PREFIX} WINEARCH=${KESTOVAR_WINE_ARCH} WINEDEBUG=-all
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+elseif(KESTOVAR_REQUIRE_WINDOWS_TESTS)
+  message(FATAL_ERROR "Wine (${KESTOVAR_WINE_LOADER}) is required to run the Windows tests but was not found")
+else()
+  message(STATUS "Wine was not found: the Windows files are built, the tests that run them are skipped")
+endif()

@@ -1,0 +1,36 @@
+# Installs the build BUILD into the fresh prefix PREFIX, then uses what was
+# installed: kestovar-host --version and a query that finds its plug-in in the
+# installed toolbox, and (with OCTAVE set) a plug-in and the version function
+# called from octave-cli with only the installed toolbox on the path.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+
+foreach(file bin/kestovar-host toolbox/kestovar_matlab_version.m toolbox/sim/kestovar_sfun_ccp_sec_req_cal.so)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${PREFIX}/bin/kestovar-host --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT version STREQUAL "kestovar-host ${VERSION}\n")
+  message(FATAL_ERROR "installed kestovar-host --version gave '${version}' (status ${result})")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTOVAR_PLUGIN_PATH
+                        ${PREFIX}/bin/kestovar-host query kestovar_sfun_ccp_sec_rep_daq 1
+  OUTPUT_VARIABLE query RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT query MATCHES "572535072")
+  message(FATAL_ERROR "the installed kestovar-host did not query its installed plug-in: ${query}")
+endif()
+
+if(OCTAVE)
+  execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --no-window-system --eval
+    "addpath('${PREFIX}/toolbox'); addpath('${PREFIX}/toolbox/octave'); v = kestovar_sfun_ccp_sec_req_cal([], [], [], 0, 1); printf('%d %g\\n', v(24), kestovar_matlab_version())"
+    OUTPUT_VARIABLE answer RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT answer MATCHES "^572535072 ${VERSION_NUMBER}\n")
+    message(FATAL_ERROR "octave-cli with the installed toolbox gave '${answer}' (status ${result})")
+  endif()
+endif()
+message(STATUS "installed and used: ${PREFIX}")
