@@ -150,12 +150,15 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     record->sizes[kSizeVersion] = kRecordVersion;
     kPluginBlock.mdlInitializeSizes(record);
 
+    // The record is complete, option bit included, before the vector is
+    // made: a vector that cannot be had leaves no record half-declared. The
+    // vector's words are the same, since entry 23 is written again below.
+    SetSizeBits(record, kSizeOptions, 0x2000u);
     mxArray *sizes = mxCreateDoubleMatrix(kSizesVectorLength, 1, mxREAL);
     if (sizes == nullptr) return;
     plhs[0] = sizes;
     double *entries = mxGetPr(sizes);
     for (int i = 0; i < kSizesVectorLength; ++i) entries[i] = record->sizes[i];
-    SetSizeBits(record, kSizeOptions, 0x2000u);
     for (int i = 0; i < 4; ++i) entries[kSizeChecksum0 + i] = UnsignedSizeWord(record, kSizeChecksum0 + i);
     entries[kSizeOptions] = UnsignedSizeWord(record, kSizeOptions);
 }
