@@ -107,7 +107,9 @@ BlockRecord *HostRecordFromArgument(const mxArray *argument) {
     // back into a pointer; anything else is not a host's record.
     const double address = elements[0];
     if (!(address >= 1.0 && address < 9223372036854775808.0) || std::trunc(address) != address) return nullptr;
-    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));
+    // The host's protocol hands its record over as a number; there is no
+    // other way back to the pointer.
+    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
