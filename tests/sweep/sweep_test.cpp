@@ -437,6 +437,17 @@ std::vector<Scenario> DataRefScenarios() {
                             "data_ref gain: model/A class=1 aux=7,8 value=double 1x3\n")),
                  // Without memory for the copy the old value stays.
                  {{"value copy", Gives("set = null\n", "", "", Unchanged()), {}, {}}}});
+    s.push_back({"value given to a data reference without one", WithDataRefs,
+                 [](World &w) {
+                     mxArray *value = mxCreateDoubleMatrix(2, 2, mxREAL);
+                     CallReport r = w.Call([&] { w.Log("set", SetDataRefValue(&w.B(), "offset", value)); });
+                     mxDestroyArray(value);
+                     return r;
+                 },
+                 Gives("set = record\n", "", "",
+                       Left("registry count=2 deleting=0\ndata_ref offset: model/A class=2 aux=0,0 value=double 2x2\n"
+                            "data_ref gain: model/A class=1 aux=7,8 value=double 1x1\n")),
+                 {{"value copy", Gives("set = null\n", "", "", Unchanged()), {}, {}}}});
     {
         Expect clean = Gives("set = null\n",
                              "\nAttempt to add data to a data reference using name that does not exist: trim\n", "",

@@ -124,6 +124,11 @@ TEST_F(StringParameterTest, ReadsOneAndTwoRowCharacterArraysAndRefusesTheRest) {
         EXPECT_FALSE(report.error);
         EXPECT_EQ(report.printed, "");
     }
+    // A block without a parameter list gives the empty text too.
+    block_.params = nullptr;
+    std::string copy = "unset";
+    model_.Call([&] { copy = GetStringParameter(&block_, 0); });
+    EXPECT_EQ(copy, "");
 }
 
 TEST_F(StringParameterTest, FallsBackToTheEmptyTextWhenTheCopyCannotBeAllocated) {
@@ -279,13 +284,14 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
 
     int calls = 0;
     int status = 0;
+    bool answers = true;
     double answer = 0.0;
     platform::RegisterFunction("kestovar_matlab_version", [&](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
         ++calls;
         EXPECT_EQ(nlhs, 1);
         EXPECT_EQ(nrhs, 0);
         if (status != 0) return status;
-        plhs[0] = mxCreateDoubleScalar(answer);
+        if (answers) plhs[0] = mxCreateDoubleScalar(answer);
         return 0;
     });
 
@@ -295,11 +301,16 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(calls, 2);
 
     status = 0;
+    answers = false;  // success without a result: nothing to cache
+    EXPECT_EQ(version(), -1.0);
+    EXPECT_EQ(calls, 3);
+
+    answers = true;
     answer = -3.0;  // a negative answer is cached, but asked again
     EXPECT_EQ(version(), -3.0);
     answer = -0.5;
     EXPECT_EQ(version(), -0.5);
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(calls, 5);
 
     answer = 0.0;  // zero is kept for good
     EXPECT_EQ(version(), 0.0);
@@ -307,7 +318,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(version(), 0.0);
     status = 1;
     EXPECT_EQ(version(), 0.0);
-    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(calls, 6);
 
     platform::UnregisterFunction("kestovar_matlab_version");
     EXPECT_EQ(version(), 0.0);
