@@ -112,7 +112,9 @@ BlockRecord *HostRecordFromArgument(const mxArray *argument) {
     const double address = elements[0];
     const double addressLimit = static_cast<double>(INTPTR_MAX / 2 + 1) * 2.0;
     if (!(address >= 1.0 && address < addressLimit) || std::trunc(address) != address) return nullptr;
-    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));
+    // The host's protocol hands its record over as a number; there is no
+    // other way back to the pointer.
+    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -155,12 +157,15 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     record->sizes[kSizeVersion] = kRecordVersion;
     kPluginBlock.mdlInitializeSizes(record);
 
+    // The record is complete, option bit included, before the vector is
+    // made: a vector that cannot be had leaves no record half-declared. The
+    // vector's words are the same, since entry 23 is written again below.
+    SetSizeBits(record, kSizeOptions, 0x2000u);
     mxArray *sizes = mxCreateDoubleMatrix(kSizesVectorLength, 1, mxREAL);
     if (sizes == nullptr) return;
     plhs[0] = sizes;
     double *entries = mxGetPr(sizes);
     for (int i = 0; i < kSizesVectorLength; ++i) entries[i] = record->sizes[i];
-    SetSizeBits(record, kSizeOptions, 0x2000u);
     for (int i = 0; i < 4; ++i) entries[kSizeChecksum0 + i] = UnsignedSizeWord(record, kSizeChecksum0 + i);
     entries[kSizeOptions] = UnsignedSizeWord(record, kSizeOptions);
 }

@@ -54,27 +54,31 @@ DataRefRecord *CreateDataRef(BlockRecord *block, const char *name, const mxArray
 
     DataRefRecord *record = static_cast<DataRefRecord *>(mxCalloc(1, sizeof(DataRefRecord)));
     if (record == nullptr) return nullptr;
+    // Everything is had before the name is registered, and becomes
+    // persistent only once it is: a creation that fails registers nothing
+    // and leaves nothing behind, and should the runtime end the call on the
+    // way, the call's end releases the record and the copy.
+    mxArray *copy = nullptr;
+    if (array != nullptr) {
+        copy = mxDuplicateArray(array);
+        if (copy == nullptr) {
+            mxFree(record);
+            return nullptr;
+        }
+    }
     record->owner = block;
-    record->value = nullptr;
+    record->value = copy;
     record->storageClass = storageClass;
     record->aux1 = aux1;
     record->aux2 = aux2;
 
-    // A creation that fails registers nothing and leaves no record behind.
-    // The record becomes persistent once it is registered: should the
-    // runtime end the call inside the registration, the call's end releases
-    // it instead of leaving it unreachable.
     if (AddDataReference(block, kDataRefType, name, record) == 0) {
+        if (copy != nullptr) mxDestroyArray(copy);
         mxFree(record);
         return nullptr;
     }
     mexMakeMemoryPersistent(record);
-    if (array == nullptr) return record;
-    if (SetDataRefValue(block, name, array) == nullptr) {
-        RemoveDataReference(block, kDataRefType, name);
-        mxFree(record);
-        return nullptr;
-    }
+    if (copy != nullptr) mexMakeArrayPersistent(copy);
     return record;
 }
 

@@ -52,10 +52,12 @@ FaultManager *GetFaultManager(BlockRecord *block) {
 
     manager = static_cast<FaultManager *>(mxCalloc(1, sizeof(FaultManager)));
     if (manager == nullptr) return nullptr;
+    // Persistent once the registry has answered: the manager is used
+    // whatever the answer, and a call that ends inside the registration
+    // releases it with the call instead of losing it.
+    const int added = AddDataReference(block, kManagerKind, kManagerName, manager);
     mexMakeMemoryPersistent(manager);
-
-    ReportAdd(block, AddDataReference(block, kManagerKind, kManagerName, manager),
-              "Failed to create global FaultManager definition",
+    ReportAdd(block, added, "Failed to create global FaultManager definition",
               "Found an existing reference while creating FaultManager reference.");
     // The block that caused the creation claims the name; a clash leaves its
     // own message, which then stands instead of a registry message above.
@@ -88,8 +90,9 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
     }
 
     // Zero-filled: flags, counters, texts and bytes start at zero. The three
-    // blocks become persistent only once the definition is linked, so a call
-    // that ends on the way releases them.
+    // blocks become persistent, and the definition is linked under the
+    // manager, only once the registry has answered, so a call that ends on
+    // the way releases them and leaves no definition that no name reaches.
     FaultDefinition *definition = static_cast<FaultDefinition *>(mxCalloc(1, sizeof(FaultDefinition)));
     if (definition == nullptr) return nullptr;
     definition->name = CopyOfText(name);
@@ -110,6 +113,7 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
     }
 
     FaultManager *manager = GetFaultManager(block);
+    const int added = AddDataReference(block, kDefinitionKind, name, definition);
     definition->manager = manager;
     definition->next = nullptr;
     if (manager != nullptr) {
@@ -121,8 +125,7 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
     mexMakeMemoryPersistent(definition->blockPath);
     mexMakeMemoryPersistent(definition);
 
-    ReportAdd(block, AddDataReference(block, kDefinitionKind, name, definition),
-              "Failed to create global fault definition",
+    ReportAdd(block, added, "Failed to create global fault definition",
               "Found an existing reference while creating fault definition reference.");
     return definition;
 }
@@ -169,9 +172,13 @@ void AddFaultAction(BlockRecord *block, const char *name) {
 
     char *path = CopyOfText(block->path);
     if (path == nullptr) return;
+    // The copy is kept, and stored in the block, once the registry has
+    // answered (a refused copy stays the block's own): a call that ends
+    // inside the registration releases it and leaves userData as it was.
+    const int added = AddDataReference(block, kActionKind, name, path);
     mexMakeMemoryPersistent(path);
     block->userData = path;
-    ReportAdd(block, AddDataReference(block, kActionKind, name, path), "Failed to create global fault action",
+    ReportAdd(block, added, "Failed to create global fault action",
               "Found an existing reference while creating fault action reference.");
 }
 

@@ -91,7 +91,6 @@ IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *
     // Zero-filled, so that the text areas hold nothing after their terminators.
     IODefinition *definition = static_cast<IODefinition *>(mxCalloc(1, sizeof(IODefinition)));
     if (definition == nullptr) return nullptr;
-    mexMakeMemoryPersistent(definition);
     definition->owner = block;
     definition->usesVarDec = usesVarDec;
     definition->shareable = shareable;
@@ -104,6 +103,9 @@ IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *
         SetErrorStatus(block, kRegistrationFailed);
         return nullptr;
     }
+    // Persistent once registered: a call that ends inside the registration
+    // releases the record with the call instead of losing it.
+    mexMakeMemoryPersistent(definition);
     return definition;
 }
 

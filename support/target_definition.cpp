@@ -47,13 +47,15 @@ TargetDefinition *AddTargetDefinition(BlockRecord *block, int32_t kind) {
     if (definition == nullptr) return nullptr;
     definition->owner = block;
     definition->kind = kind;
-    mexMakeMemoryPersistent(definition);
 
     // A failed registration leaves the registry's own report, if any.
     if (AddDataReference(block, kTargetKey, kTargetKey, definition) == 0) {
         mxFree(definition);
         return nullptr;
     }
+    // Persistent once registered: a call that ends inside the registration
+    // releases the record with the call instead of losing it.
+    mexMakeMemoryPersistent(definition);
     return definition;
 }
 

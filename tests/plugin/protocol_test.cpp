@@ -132,6 +132,14 @@ TEST_P(Deliverables, AttributeBitsTheBlockDoesNotNameAreKept) {
     block.record().paramAttributes[0] = 0xF0F0F0F6u;
     ASSERT_FALSE(block.SizeQuery().error);
     EXPECT_EQ(block.record().paramAttributes[0], 0xF0F0F0F1u);
+
+    // A host record without attribute words is declared all the same.
+    sim::Block &bare = model.AddBlock("bare", Deliverable(name));
+    bare.AddParameter(mxCreateDoubleScalar(1.0));
+    bare.record().paramAttributes = nullptr;
+    ASSERT_FALSE(bare.SizeQuery().error);
+    EXPECT_EQ(bare.sizesVector()[kSizeNumSampleTimes], 1.0);
+    EXPECT_EQ(bare.sizesVector()[kSizeOptions], kOptionsWithBit);
 }
 
 TEST_P(Deliverables, WrongParameterCountStopsTheDeclaration) {
@@ -185,6 +193,14 @@ TEST_P(Deliverables, NameMismatchEndsTheCallAndLeavesTheRecordUnchanged) {
             EXPECT_EQ(outcome.error->size(), 255u);
         }
     }
+    // A record without a file name is refused the same way, naming an empty one.
+    block.record().fileName = nullptr;
+    const sim::MethodOutcome unnamed = block.SizeQuery();
+    ASSERT_TRUE(unnamed.endedCall);
+    EXPECT_EQ(unnamed.error.value_or(""), "S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME " + name +
+                                              "\", whereas name of the S-function MEX file is \"\". The source needs "
+                                              "to be updated");
+    EXPECT_EQ(block.record().mdlInitializeSizes, nullptr);
 }
 
 TEST_P(Deliverables, PromptCallWithoutParametersReturnsOnlyTheParameterCount) {
@@ -273,6 +289,12 @@ TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
         {"1-by-2", pointer(1, 2, address, 5200229.0)},
         {"2-by-0", pointer(2, 0, address, 5200229.0)},
         {"2-by-1 int8", [] { return mxCreateNumericMatrix(2, 1, mxINT8_CLASS, mxREAL); }},
+        {"complex", [=] {
+             mxArray *a = mxCreateDoubleMatrix(2, 1, mxCOMPLEX);
+             mxGetPr(a)[0] = address;
+             mxGetPr(a)[1] = 5200229.0;
+             return a;
+         }},
         {"address 0", pointer(2, 1, 0.0, 5200229.0)},
         {"negative address", pointer(2, 1, -address, 5200229.0)},
         {"fractional address", pointer(2, 1, address + 0.5, 5200229.0)},
@@ -293,6 +315,19 @@ TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
     ASSERT_EQ(host.error, "");
     EXPECT_EQ(host.sizes[kSizeOptions], kOptionsWithBit);
     EXPECT_NE(block.record().mdlInitializeSizes, nullptr);
+}
+
+// A plug-in built under the one name that skips the file-name check (a test
+// fixture of the request block) takes a host record of any file name.
+TEST(SizeQuery, TheUncheckedBlockNameTakesAnyFileName) {
+    sim::Model model("m");
+    sim::Block &block = model.AddBlock("b", TestPlugin("simulink_only_sfcn"));
+    block.AddParameter(mxCreateDoubleScalar(1.0));
+    block.record().fileName = "another_file";
+    const sim::MethodOutcome outcome = block.SizeQuery();
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_NE(block.record().mdlInitializeSizes, nullptr);
+    EXPECT_EQ(block.sizesVector()[kSizeOptions], kOptionsWithBit);
 }
 
 TEST(SizeQuery, SizeWordsAreReturnedSignedExceptChecksumsAndOptions) {

@@ -230,7 +230,7 @@ std::string Hex(const void *pointer) {
 }
 
 // On a model without a registry, CreateDataRef with a value allocates the
-// record (1), the root (2), the entry (3) and the copy of the value (4).
+// record (1), the copy of the value (2), the root (3) and the entry (4).
 TEST_F(DataRefTest, ACreationWithoutMemoryLeavesNothingBehind) {
     struct Case {
         const char *what;
@@ -239,12 +239,12 @@ TEST_F(DataRefTest, ACreationWithoutMemoryLeavesNothingBehind) {
         bool emptyRootLeft;
     } cases[] = {
         {"record", 1, "", false},
-        {"root", 2, "Failed to create root reference\n", false},
-        {"entry", 3,
+        {"value copy", 2, "", false},
+        {"root", 3, "Failed to create root reference\n", false},
+        {"entry", 4,
          "Failed to create new data reference\n===> Start Debugging DataReferences\n"
          "Root UserData: %root%    Count: 0      Deleting: 0\n<=== End Debugging DataReferences\n",
          true},
-        {"value copy", 4, "", false},
     };
     for (const Case &c : cases) {
         const std::size_t blocks = kestovar::platform::LiveBlockCount();

@@ -75,6 +75,7 @@ const StoreCase kStoreCases[] = {
     {"single tie up to even", 1.0 + 3 * 0x1p-24, kTypeSingle, Bits(1.0f + 0x1p-22f), 1.0 + 0x1p-22},
     {"single largest", static_cast<double>(kFloatMax), kTypeSingle, Bits(kFloatMax), static_cast<double>(kFloatMax)},
     {"single just past largest", 0x1.fffffe8p127, kTypeSingle, Bits(kFloatMax), static_cast<double>(kFloatMax)},
+    {"single just past lowest", -0x1.fffffe8p127, kTypeSingle, Bits(-kFloatMax), -static_cast<double>(kFloatMax)},
     {"single halfway to 2^128", 0x1.ffffffp127, kTypeSingle, 0x7F800000u, kInf},
     {"single 1e39", 1e39, kTypeSingle, 0x7F800000u, kInf},
     {"single -1e300", -1e300, kTypeSingle, 0xFF800000u, -kInf},
@@ -423,6 +424,14 @@ TEST_F(PortTest, WithoutTheHostServiceNothingIsHandedOver) {
     EXPECT_EQ(inputs_[0].dataTypeId, kTypeDouble);
     EXPECT_EQ(outputs_[0].dataTypeId, kTypeInherited);
     EXPECT_FALSE(report.error);
+
+    // A record without host information offers no service either.
+    block_.hostInfo = nullptr;
+    model_.Call([&] {
+        SetInputShapeFromArray(&block_, 0, mxCreateDoubleMatrix(0, 0, mxREAL));
+        EXPECT_EQ(SetOutputPortAsMatrix(&block_, 1, 2, 2), 1);
+    });
+    EXPECT_TRUE(handed_.empty());
 }
 
 TEST_F(PortTest, DimensionSettersHandTheDescriptionAndGiveTheServiceResult) {
@@ -441,6 +450,7 @@ TEST_F(PortTest, DimensionSettersHandTheDescriptionAndGiveTheServiceResult) {
         {"matrix 65536x65536 overflows", true, 65536, 65536, -1, 2, {65536, 65536}},
         {"matrix 46341x46341 overflows", true, 46341, 46341, -1, 2, {46341, 46341}},
         {"matrix 46340x46340 fits", true, 46340, 46340, 2147395600, 2, {46340, 46340}},
+        {"matrix 65536x-65536 overflows below", true, 65536, -65536, -1, 2, {65536, -65536}},
         {"vector 5", false, 5, 0, 5, 1, {5}},
         {"vector -1", false, -1, 0, -1, 1, {-1}},
     };
@@ -526,6 +536,14 @@ TEST_F(PortTest, FillOutputWithZeroWritesNothingWithoutBufferOrHostService) {
     block_.getDataTypeSize = nullptr;
     model_.Call([&] { FillOutputWithZero(&block_, 0); });
     for (unsigned char b : buffer) EXPECT_EQ(b, 0xAA);
+
+    // A zero whose size the host gives as 0 or -1 is not copied at all.
+    types_.InstallIn(block_);
+    for (auto size : {+[](void *, int32_t) -> int32_t { return 0; }, +[](void *, int32_t) -> int32_t { return -1; }}) {
+        block_.getDataTypeSize = size;
+        model_.Call([&] { FillOutputWithZero(&block_, 0); });
+        for (unsigned char b : buffer) EXPECT_EQ(b, 0xAA);
+    }
 
     types_.InstallIn(block_);
     model_.Call([&] { FillOutputWithZero(&block_, 0); });

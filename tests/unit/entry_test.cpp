@@ -1,12 +1,17 @@
 // The prompt record and its port-count hooks, on their own: what
 // CreateCommandLineRecord builds, and what SetInputPortCount and
-// SetOutputPortCount take and refuse.
+// SetOutputPortCount take and refuse; the first element of an array read by
+// its class; method-call flags that are no number, and host requests on a
+// record without host information.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
+#include "host/array_values.h"
 #include "host/block_definition.h"
+#include "host/dispatch.h"
 #include "host/entry.h"
 #include "platform/runtime.h"
 
@@ -104,6 +109,88 @@ TEST(PortCounts, TakeCountsAndRefuseNegativeOnes) {
     FailAllocation(1, FailureMode::kOnce);
     EXPECT_EQ(SetInputPortCount(record, 2), 0);
     EXPECT_EQ(record->sizes[kSizeNumInputPorts], 0);
+}
+
+template <typename T>
+mxArray *ScalarOf(mxClassID id, T value) {
+    mxArray *array = mxCreateNumericMatrix(1, 1, id, mxREAL);
+    std::memcpy(mxGetData(array), &value, sizeof value);
+    return array;
+}
+
+TEST(FirstElement, IsReadByTheArraysOwnClass) {
+    CallBoundary call;
+    const struct {
+        const char *what;
+        mxArray *array;
+        double expected;
+    } numbers[] = {
+        {"double", mxCreateDoubleScalar(2.5), 2.5},
+        {"single", ScalarOf(mxSINGLE_CLASS, -1.5f), -1.5},
+        {"int8", ScalarOf(mxINT8_CLASS, std::int8_t{-3}), -3.0},
+        {"uint8", ScalarOf(mxUINT8_CLASS, std::uint8_t{200}), 200.0},
+        {"int16", ScalarOf(mxINT16_CLASS, std::int16_t{-300}), -300.0},
+        {"uint16", ScalarOf(mxUINT16_CLASS, std::uint16_t{60000}), 60000.0},
+        {"int32", ScalarOf(mxINT32_CLASS, std::int32_t{-70000}), -70000.0},
+        {"uint32", ScalarOf(mxUINT32_CLASS, std::uint32_t{4000000000u}), 4000000000.0},
+        {"int64", ScalarOf(mxINT64_CLASS, std::int64_t{-1099511627776}), -1099511627776.0},
+        {"uint64", ScalarOf(mxUINT64_CLASS, std::uint64_t{1} << 40), 1099511627776.0},
+    };
+    for (const auto &c : numbers) {
+        double value = 99.0;
+        EXPECT_EQ(FirstElementAsDouble(c.array, &value), 1) << c.what;
+        EXPECT_EQ(value, c.expected) << c.what;
+    }
+    const struct {
+        const char *what;
+        mxArray *array;
+    } refused[] = {
+        {"null", nullptr},
+        {"char", mxCreateString("1")},
+        {"logical", mxCreateLogicalMatrix(1, 1)},
+        {"empty double", mxCreateDoubleMatrix(0, 0, mxREAL)},
+        {"cell", mxCreateCellMatrix(1, 1)},
+        {"struct", mxCreateStructMatrix(1, 1, 0, nullptr)},
+    };
+    for (const auto &c : refused) {
+        double value = 99.0;
+        EXPECT_EQ(FirstElementAsDouble(c.array, &value), 0) << c.what;
+        EXPECT_EQ(value, 99.0) << c.what << ": the value is left alone";
+    }
+}
+
+TEST(MethodCall, AFlagThatIsMissingOrNoNumberIsInvalid) {
+    CallBoundary call;
+    BlockRecord record{};
+    HostInfo info{};
+    record.root = &record;
+    record.hostInfo = &info;
+    mxArray *sampleTimes = mxCreateDoubleScalar(101.0);
+    const struct {
+        const char *what;
+        int nrhs;
+        const mxArray *flag;
+    } cases[] = {
+        // With three arguments the fourth is not the caller's and is not read.
+        {"three arguments", 3, sampleTimes},
+        {"char", 4, mxCreateString("e")},
+        {"logical", 4, mxCreateLogicalMatrix(1, 1)},
+        {"empty", 4, mxCreateDoubleMatrix(0, 0, mxREAL)},
+    };
+    for (const auto &c : cases) {
+        record.errorStatus = nullptr;
+        const mxArray *prhs[4] = {nullptr, nullptr, nullptr, c.flag};
+        mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record)};
+        DispatchMethodCall(-1, plhs, c.nrhs, prhs);
+        EXPECT_STREQ(record.errorStatus, "Invalid flag encountered in simulink") << c.what;
+    }
+}
+
+TEST(HostRequests, WithoutHostInformationGiveZero) {
+    BlockRecord record{};
+    record.root = &record;
+    EXPECT_EQ(HostRequestInt(&record, 7), 0);
+    EXPECT_EQ(HostRequestReal(&record), 0.0);
 }
 
 }  // namespace

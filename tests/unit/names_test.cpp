@@ -58,6 +58,9 @@ TEST_F(NamesTest, IdentifierRule) {
         {"__", 0, nullptr},     {"9lives", 1, "9lives"}, {"a-b", 1, "a-b"},       {"a b", 1, "a b"},
         {"", 1, ""},            {"x.y", 1, "x.y"},       {"caf\xc3\xa9", 1, "caf\xc3\xa9"},
         {"tab\t", 1, "tab\t"},  {nullptr, 1, "(null)"},
+        // The characters next to each range of the rule.
+        {"@a", 1, "@a"},        {"[a", 1, "[a"},         {"`a", 1, "`a"},         {"{a", 1, "{a"},
+        {"a/", 1, "a/"},        {"a:", 1, "a:"},         {"Az", 0, nullptr},      {"a09", 0, nullptr},
     };
     for (const Case &c : cases) {
         const std::string what = c.name == nullptr ? "null" : "'" + std::string(c.name) + "'";

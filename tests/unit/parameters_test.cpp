@@ -124,6 +124,11 @@ TEST_F(StringParameterTest, ReadsOneAndTwoRowCharacterArraysAndRefusesTheRest) {
         EXPECT_FALSE(report.error);
         EXPECT_EQ(report.printed, "");
     }
+    // A block without a parameter list gives the empty text too.
+    block_.params = nullptr;
+    std::string copy = "unset";
+    model_.Call([&] { copy = GetStringParameter(&block_, 0); });
+    EXPECT_EQ(copy, "");
 }
 
 TEST_F(StringParameterTest, FallsBackToTheEmptyTextWhenTheCopyCannotBeAllocated) {
@@ -279,6 +284,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
 
     int calls = 0;
     int status = 0;
+    bool answers = true;
     double answer = 0.0;
     enum class Answer { kNumber, kEmpty, kCell } kind = Answer::kNumber;
     platform::RegisterFunction("kestovar_matlab_version", [&](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
@@ -286,6 +292,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
         EXPECT_EQ(nlhs, 1);
         EXPECT_EQ(nrhs, 0);
         if (status != 0) return status;
+        if (!answers) return 0;
         plhs[0] = kind == Answer::kEmpty  ? mxCreateDoubleMatrix(0, 0, mxREAL)
                   : kind == Answer::kCell ? mxCreateCellMatrix(1, 1)
                                           : mxCreateDoubleScalar(answer);
@@ -305,11 +312,16 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(calls, 4);
 
     kind = Answer::kNumber;
+    answers = false;  // success without a result: nothing to cache
+    EXPECT_EQ(version(), -1.0);
+    EXPECT_EQ(calls, 5);
+
+    answers = true;
     answer = -3.0;  // a negative answer is cached, but asked again
     EXPECT_EQ(version(), -3.0);
     answer = -0.5;
     EXPECT_EQ(version(), -0.5);
-    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(calls, 7);
 
     answer = 0.0;  // zero is kept for good
     EXPECT_EQ(version(), 0.0);
@@ -317,7 +329,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(version(), 0.0);
     status = 1;
     EXPECT_EQ(version(), 0.0);
-    EXPECT_EQ(calls, 7);
+    EXPECT_EQ(calls, 8);
 
     platform::UnregisterFunction("kestovar_matlab_version");
     EXPECT_EQ(version(), 0.0);

@@ -239,6 +239,7 @@ TEST_F(RegistryTest, ANullTypeOrNameMatchesNothing) {
         EXPECT_FALSE(report->error);
     }
     EXPECT_EQ(Add(a, "vardec", nullptr, &y), 0);
+    EXPECT_EQ(Find(a, nullptr, "x"), nullptr);
     EXPECT_EQ(Remove(a, "vardec", nullptr), 0);
     EXPECT_EQ(Keys(), std::vector<std::string>{"vardec:x"});
 }
@@ -339,8 +340,11 @@ TEST_F(RegistryTest, AnAddWithoutMemoryChangesNothingButTheDocumentedEmptyRoot) 
     EXPECT_EQ(Root()->Count, 0u);
     EXPECT_EQ(Root()->head, nullptr);
 
-    // The empty root serves the next add.
+    // The empty root finds nothing to remove, and serves the next add.
     DataReferenceRoot *root = Root();
+    EXPECT_EQ(Remove(b, "vardec", "x", &report), 0);
+    EXPECT_EQ(report.printed, "");
+    EXPECT_EQ(Root(), root);
     EXPECT_EQ(Add(a, "vardec", "x", &x), 2);
     EXPECT_EQ(Root(), root);
 

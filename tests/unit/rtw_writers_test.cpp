@@ -369,6 +369,11 @@ TEST_F(RtwWritersTest, ParametersStopAtARefusedEntry) {
                            return ssWriteRTWParameters(b, 2, 4, "A", "a", kVector, 1, 5, "B", "b", kMatrix, -1, -1);
                        },
                        kParamsArgs),
+        afterGoodEntry("negative columns",
+                       [](BlockRecord *b) {
+                           return ssWriteRTWParameters(b, 2, 4, "A", "a", kVector, 1, 5, "B", "b", kMatrix, 2, -1);
+                       },
+                       kParamsArgs),
         afterGoodEntry("rows 0 columns 3",
                        [](BlockRecord *b) {
                            return ssWriteRTWParameters(b, 2, 4, "A", "a", kVector, 1, 5, "B", "b", kMatrix, 0, 3);
@@ -630,6 +635,18 @@ TEST_F(RtwWritersTest, WorkVectStopsAtAStartIndexBeyondInt32) {
     EXPECT_EQ(rtw_.DescribedCalls(), calls);
     EXPECT_EQ(rtw_.lines(), lines);
     EXPECT_EQ(report.error.value_or("<none>"), CountMessage("RWork", INT_MAX + 1LL, INT_MAX));
+
+    // The same below the range: the third define would start at -2^31 - 1.
+    block_.sizes[kSizeNumIWork] = 0;
+    EXPECT_EQ(Run([](BlockRecord *b) { return ssWriteRTWWorkVect(b, "IWork", 3, "a", INT_MIN, "b", -1, "c", 5); },
+                  &report),
+              0);
+    calls.clear();
+    lines.clear();
+    AddDefines("IWork", 3, {{"a", INT_MIN, 0}, {"b", -1, INT_MIN}}, calls, lines);
+    EXPECT_EQ(rtw_.DescribedCalls(), calls);
+    EXPECT_EQ(rtw_.lines(), lines);
+    EXPECT_EQ(report.error.value_or("<none>"), CountMessage("IWork", INT_MIN - 1LL, 0));
 }
 
 TEST_F(RtwWritersTest, WorkVectCountMessageOutlivesTheCallAndIsReplaced) {

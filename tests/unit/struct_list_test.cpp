@@ -300,6 +300,15 @@ TEST_F(StructListTest, SearchFindsDeclarationsByExactName) {
             EXPECT_EQ(found, nullptr);
         }
     }
+    // A null name is searched as the empty name, and printed as one.
+    report = model_.Call([&] { found = FindStructDeclaration(&block_, nullptr); });
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(report.printed, "--Search Unsuccessful\n\n");
+    Add("", "K", "x", x);
+    report = model_.Call([&] { found = FindStructDeclaration(&block_, nullptr); });
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->name, "");
+    EXPECT_EQ(report.printed, "--Search SUCCESSFUL!  \n\n");
 }
 
 // Upper-case hexadecimal of a pointer, by another route than the library's.
