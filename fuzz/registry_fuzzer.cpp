@@ -458,10 +458,11 @@ Text DecodeName(FuzzInput &in) {
     case 4: return std::string(320, 'n');
     case 5: return "q" + std::string(2100, 'Q');
     default: {
-        const char alphabet[] = "xXyY_1 %";
+        // Letters that differ in case, and two bytes that do only outside ASCII.
+        const char alphabet[] = "xXyY_1 %\xe9\xc9";
         std::string text;
         const std::size_t length = 1 + in.Below(4);
-        for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[in.Below(8)]);
+        for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[in.Below(10)]);
         return text;
     }
     }
