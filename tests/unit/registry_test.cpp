@@ -80,6 +80,19 @@ protected:
     std::string Dump() {
         return model.Call([&] { DumpDataReferences(&a); }).printed;
     }
+    // Find, remove and first see no registry, and say nothing about it.
+    void ExpectNoRegistrySilently() {
+        CallReport find, remove, first;
+        EXPECT_EQ(Find(a, "vardec", "x", &find), nullptr);
+        EXPECT_EQ(Remove(a, "vardec", "x", &remove), 0);
+        DataReference *head = reinterpret_cast<DataReference *>(&x);
+        first = model.Call([&] { head = FirstDataReference(&a); });
+        EXPECT_EQ(head, nullptr);
+        for (const CallReport *quiet : {&find, &remove, &first}) {
+            EXPECT_EQ(quiet->printed, "");
+            EXPECT_FALSE(quiet->error);
+        }
+    }
     // (type, name) of the entries reachable from the head, newest first, at most Count.
     std::vector<std::string> Keys() {
         std::vector<std::string> keys;
@@ -189,16 +202,7 @@ TEST_F(RegistryTest, RemovingTheLastEntryReleasesTheRootAndTheNextAddMakesAFresh
 }
 
 TEST_F(RegistryTest, AnAbsentRegistryIsEmptyAndQuiet) {
-    CallReport find, remove, first;
-    EXPECT_EQ(Find(a, "vardec", "x", &find), nullptr);
-    EXPECT_EQ(Remove(a, "vardec", "x", &remove), 0);
-    DataReference *head = reinterpret_cast<DataReference *>(&x);
-    first = model.Call([&] { head = FirstDataReference(&a); });
-    EXPECT_EQ(head, nullptr);
-    for (const CallReport *report : {&find, &remove, &first}) {
-        EXPECT_EQ(report->printed, "");
-        EXPECT_FALSE(report->error);
-    }
+    ExpectNoRegistrySilently();
     EXPECT_EQ(model.root().userData, nullptr);
 }
 
@@ -387,16 +391,7 @@ TEST_F(RegistryTest, ARootWithoutTheMagicNumberIsNeverUsed) {
     EXPECT_FALSE(report.error);
     EXPECT_EQ(model.root().userData, static_cast<void *>(foreign));
 
-    CallReport find, remove, first;
-    EXPECT_EQ(Find(a, "vardec", "x", &find), nullptr);
-    EXPECT_EQ(Remove(a, "vardec", "x", &remove), 0);
-    DataReference *head = reinterpret_cast<DataReference *>(&x);
-    first = model.Call([&] { head = FirstDataReference(&a); });
-    EXPECT_EQ(head, nullptr);
-    for (const CallReport *quiet : {&find, &remove, &first}) {
-        EXPECT_EQ(quiet->printed, "");
-        EXPECT_FALSE(quiet->error);
-    }
+    ExpectNoRegistrySilently();
 
     EXPECT_EQ(Dump(), kDumpStart + "Magic Number is incorrect.  Found: 0xdeadbeef   Expected: 0x1234beef\n" + kDumpEnd);
     EXPECT_EQ(foreign[0], 0xDEADBEEFu);
