@@ -86,6 +86,13 @@ private:
     std::abort();
 }
 
+// With KESTOVAR_FUZZ_TRACE set in the environment, harnesses print each step
+// they run and what it gave, to show what an input does.
+inline bool Tracing() {
+    static const bool on = std::getenv("KESTOVAR_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 inline std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string Format(const char *format, ...) {
     va_list args;

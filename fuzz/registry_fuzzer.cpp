@@ -966,6 +966,10 @@ struct Harness {
         platform::TakeWarnings();
         model.out = nullptr;
         const std::string where = Format("step %zu, %s", step, what.c_str());
+        if (kestovar::fuzz::Tracing()) {
+            std::fprintf(stderr, "%s: status %s, %zu characters printed\n", where.c_str(),
+                         status ? ("\"" + Show(*status) + "\"").c_str() : "unset", printed.size());
+        }
         if (!mismatch.empty()) Fail(where + ": " + mismatch);
         if (status != expected.status) {
             Fail(where + ": errorStatus " + (status ? "\"" + Show(*status) + "\"" : "unset") + ", expected " +
@@ -1533,11 +1537,12 @@ struct Harness {
             type = kind == 3 ? "fault_def" : "fault_action";
             name = DecodeName(in);
         }
+        const bool add = in.Bit();
         if (!name) return;
         for (const Entry &e : model.entries) {
             if (e.type == type && EqualIgnoringCase(e.name, *name) && e.data != nullptr) return;
         }
-        if (in.Bit()) {
+        if (add) {
             Run("AddDataReference(" + Show(type.c_str()) + ", " + Shown(name) + ", null)", [&] {
                 const int got = AddDataReference(block, type.c_str(), name->c_str(), nullptr);
                 return Compare(got, model.Add(type, name, nullptr));

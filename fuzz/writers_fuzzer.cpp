@@ -350,6 +350,10 @@ struct Harness {
         const std::int32_t result = expected();
         const std::string where = Format("step %zu, %s", step, what.c_str());
         const std::vector<std::string> calls = host.DescribedCalls();
+        if (kestovar::fuzz::Tracing()) {
+            std::fprintf(stderr, "%s: gave %d, status %s, %zu service calls\n", where.c_str(), got,
+                         status ? ("\"" + Show(*status) + "\"").c_str() : "unset", calls.size());
+        }
         for (std::size_t i = 0; i < calls.size() || i < model.calls.size(); ++i) {
             const std::string gotCall = i < calls.size() ? calls[i] : "(none)";
             const std::string wantCall = i < model.calls.size() ? model.calls[i] : "(none)";
