@@ -454,7 +454,9 @@ TEST_F(StructListTest, FreeLeavesADataReferenceThatReusedAReleasedOnesAddress) {
         EXPECT_EQ(platform::IsLiveBlock(newcomer), !named);
         model_.Call([&] {
             EXPECT_EQ(FindDataReference(&block_, "data_ref", c.newcomerName.c_str()), named ? nullptr : newcomer);
-            if (!named) EXPECT_EQ(DeleteDataRef(&block_, c.newcomerName.c_str()), 1);
+            if (!named) {
+                EXPECT_EQ(DeleteDataRef(&block_, c.newcomerName.c_str()), 1);
+            }
         });
     }
 }
