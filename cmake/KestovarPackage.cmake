@@ -38,17 +38,25 @@ include(CPack)
 set(_work ${PROJECT_BINARY_DIR}/package-test)
 set(_root ${_work}/unpacked/${KESTOVAR_PACKAGE_FILE_NAME})
 set(_model ${CMAKE_INSTALL_DATADIR}/kestovar/examples/ccp_security.model)
+# What the sample model's run and an invalid flag print (the Linux build's
+# output, which every target's must equal).
 set(_expected ${PROJECT_SOURCE_DIR}/tests/windows/expected/ccp_security_slots.txt)
+set(_expected_error ${PROJECT_SOURCE_DIR}/tests/windows/expected/query_invalid_flag.txt)
+set(_error_plugin kestovar_sfun_ccp_sec_req_cal)
 set(_plugins "")
 foreach(plugin ${KESTOVAR_DELIVERABLES})
   list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
 endforeach()
 set(_files ${_model} ${KESTOVAR_TOOLBOX_DIR}/kestovar_matlab_version.m ${_plugins}
   ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>)
+# The runtime libraries: DLLs beside the program, shared objects in lib/.
+set(_runtime_dir ${CMAKE_INSTALL_LIBDIR})
 if(KESTOVAR_WINDOWS)
-  list(APPEND _files ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar_mx> ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar_mex>)
-else()
-  list(APPEND _files ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:kestovar_mx> ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:kestovar_mex>)
+  set(_runtime_dir ${CMAKE_INSTALL_BINDIR})
+endif()
+list(APPEND _files ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mx> ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mex>)
+if(KESTOVAR_WINDOWS_BITS EQUAL 32)
+  list(APPEND _files ${CMAKE_INSTALL_BINDIR}/libgcc_s_dw2-1.dll ${CMAKE_INSTALL_BINDIR}/libwinpthread-1.dll)
 endif()
 if(KESTOVAR_OCTAVE_FOUND)
   foreach(plugin ${KESTOVAR_DELIVERABLES})
@@ -83,7 +91,8 @@ else()
   add_test(NAME package.host
     COMMAND ${CMAKE_COMMAND} -DSTEP=host "-DEMULATOR=${_emulator}" -DROOT=${_root} -DWORK=${_work}
             -DPROGRAM=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host> -DMODEL=${_model}
-            -DEXPECTED=${_expected} -DVERSION=${PROJECT_VERSION} ${_script})
+            -DEXPECTED=${_expected} -DEXPECTED_ERROR=${_expected_error} -DPLUGIN=${_error_plugin}
+            -DVERSION=${PROJECT_VERSION} ${_script})
   set_tests_properties(package.host PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
 endif()
 

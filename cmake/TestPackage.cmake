@@ -8,7 +8,9 @@
 #                 tree.
 #   STEP=host     in the unpacked folder ROOT, runs PROGRAM (under EMULATOR when
 #                 set): --version gives VERSION, and `run MODEL`, finding its
-#                 plug-ins in the unpacked toolbox, prints what EXPECTED holds.
+#                 plug-ins in the unpacked toolbox, prints what EXPECTED holds;
+#                 `query --flag 3 PLUGIN 1` ends the plug-in's call with an
+#                 error: status 1 and what EXPECTED_ERROR holds.
 #   STEP=octave   OCTAVE calls each plug-in of PLUGINS and kestovar_matlab_version
 #                 with only ROOT/TOOLBOX and its octave/ subfolder added to its
 #                 path; each is found there and answers, the version is
@@ -95,6 +97,14 @@ elseif(STEP STREQUAL "host")
     file(WRITE ${actual} "${out}")
     execute_process(COMMAND diff -u ${EXPECTED} ${actual} OUTPUT_VARIABLE diff)
     list(APPEND faults "run ${MODEL} (status ${status}) differs from ${EXPECTED}:\n${diff}\n${err}")
+  endif()
+  # An error raised through libmex unwinds through the plug-in's frames to the
+  # host, with the unpacked runtime libraries (and on 32-bit Windows the
+  # shipped unwinder).
+  run_command(COMMAND ${emulator} ${ROOT}/${PROGRAM} query --flag 3 ${PLUGIN} 1 DIRECTORY ${ROOT})
+  file(READ ${EXPECTED_ERROR} reference)
+  if(NOT status EQUAL 1 OR NOT out STREQUAL reference)
+    list(APPEND faults "query --flag 3 ${PLUGIN} 1 gave '${out}' (status ${status}), not '${reference}' (status 1) ${err}")
   endif()
   if(faults)
     list(JOIN faults "\n" text)
