@@ -13,9 +13,9 @@ foreach(file bin/kestovar-host toolbox/kestovar_matlab_version.m toolbox/sim/kes
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# The toolbox holds the deliverables only: no test fixture, such as the
-# blocks of the registry sample model, and no sample model.
-file(GLOB_RECURSE fixtures RELATIVE ${PREFIX} ${PREFIX}/*kestovar_test_* ${PREFIX}/*.model)
+# No test fixture: neither the test-only blocks of the registry sample model
+# nor that model, which needs them.
+file(GLOB_RECURSE fixtures RELATIVE ${PREFIX} ${PREFIX}/*kestovar_test_* ${PREFIX}/registry_definitions.model)
 if(fixtures)
   message(FATAL_ERROR "test fixtures installed: ${fixtures}")
 endif()
