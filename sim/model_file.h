@@ -1,6 +1,6 @@
 // The model-file format of kestovar-host: a small line-based description of
 // one model, its blocks, their dialog parameters and port widths, and how the
-// host drives them. See examples/ccp_security.model and the README.
+// host drives them. See examples/ccp_security.model and docs/model-files.md.
 //
 //   # comment                      blank lines and comments are ignored
 //   model <name>                   the model's name (default: the file name)
