@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/block_record.h"
+#include "platform/runtime.h"
 #include "sim/data_types.h"
 #include "sim/plugin.h"
 #include "sim/rtw_writer.h"
@@ -28,12 +29,22 @@ enum class Route {
     kFlags   // call mexFunction with a negative left-hand count and the method's flag
 };
 
+// How the host reached the plug-in.
+enum class CallKind {
+    kSizeQuery,  // mexFunction with the record-pointer vector
+    kSlot,       // a method slot the size query installed
+    kFlag        // mexFunction with a negative left-hand count and a flag
+};
+
 // What one call into a plug-in gave.
 struct MethodOutcome {
     std::string method;
+    CallKind kind = CallKind::kSlot;
+    double flag = 0.0;                 // the flag of a call through the flag protocol
     std::optional<std::string> error;  // the root's errorStatus, or the text of mexErrMsgTxt
     bool endedCall = false;            // the call ended through mexErrMsgTxt
     std::string printed;               // mexPrintf and warnings during the call
+    platform::CallMemoryRecord memory; // the runtime's record of the call's memory
 };
 
 // A host call made through hostCall: request code and argument.
