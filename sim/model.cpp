@@ -2,6 +2,7 @@
 // driving of the method protocol.
 #include "sim/model.h"
 
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -54,13 +55,17 @@ Model::Model(std::string name) : name_(std::move(name)) {
 
 Model::~Model() { blocks_.clear(); }
 
-Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin) {
-    blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin)));
+Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace) {
+    blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin), recordPlace));
     return *blocks_.back();
 }
 
-Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin)
-    : model_(model), name_(std::move(name)), path_(model.name() + "/" + name_), plugin_(std::move(plugin)) {
+Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace)
+    : model_(model),
+      name_(std::move(name)),
+      path_(model.name() + "/" + name_),
+      plugin_(std::move(plugin)),
+      record_(recordPlace == nullptr ? ownRecord_ : *new (recordPlace) BlockRecord{}) {
     record_.fileName = plugin_->name().c_str();
     record_.path = path_.c_str();
     record_.root = &model.root();
@@ -119,6 +124,8 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
 MethodOutcome Block::SizeQuery() {
     HostArrays args;
     mxArray *pointer = args.Add(mxCreateDoubleMatrix(2, 1, mxREAL));
+    // The address goes over as a signed integer, as the real host writes it:
+    // on a 32-bit target a record at or above 2 GiB arrives negative.
     mxGetPr(pointer)[0] = static_cast<double>(reinterpret_cast<std::intptr_t>(&record_));
     mxGetPr(pointer)[1] = static_cast<double>(kRecordVersion);
     const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), pointer,

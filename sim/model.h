@@ -57,7 +57,11 @@ class Model;
 
 class Block {
 public:
-    Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin);
+    // The block's record lives in the block, or at `recordPlace` when given:
+    // writable memory of at least sizeof(BlockRecord) bytes, suitably
+    // aligned, that outlives the block (a test places records at chosen
+    // addresses so).
+    Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     ~Block();
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
@@ -128,7 +132,8 @@ private:
     std::string name_;
     std::string path_;
     std::shared_ptr<Plugin> plugin_;
-    BlockRecord record_{};
+    BlockRecord ownRecord_{};
+    BlockRecord &record_;
     HostInfo hostInfo_{};
     ExtraMethods extraMethods_{};
     std::vector<mxArray *> params_;
@@ -160,7 +165,8 @@ public:
     const std::string &name() const { return name_; }
     BlockRecord &root() { return root_; }
     DataTypeTable &dataTypes() { return dataTypes_; }
-    Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin);
+    // `recordPlace` as for Block's constructor.
+    Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     const std::vector<std::unique_ptr<Block>> &blocks() const { return blocks_; }
 
 private:
