@@ -619,6 +619,7 @@ public:
 
     const void *AddFaultDefinition(BlockRecord *block, const Text &name, const FaultDefinitionModel &fields,
                                    const void *made, const void *madeManager) {
+        if (!name) return nullptr;  // a null name names no fault
         const void *existing = Find("fault_def", name);
         if (existing != nullptr) {
             out->status = Cut("Attempt to create a fault using an existing name: " + *name +
