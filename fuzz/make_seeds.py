@@ -210,6 +210,14 @@ def entry(harness, request):
     for width in range(8):
         calls += method_call_here(101, width_choice=width)
     write(harness, "sample-times-at-resolved-widths", host() + calls)
+    # The probes of flags 111 and 112 make the two host requests: a host
+    # without hostCall, one that leaves the results alone, one that answers.
+    calls = []
+    for port_choice in (0, 1, 2, 3):
+        calls += method_call_here(111, port_choice=port_choice) + method_call_here(112, port_choice=port_choice)
+    for services, name in ((0x03, "without-host-call"), (0x13, "with-a-silent-host-call"),
+                           (0x33, "with-an-answering-host-call")):
+        write(harness, "host-requests-" + name, host(slots=0xFFFFF, services=services) + calls)
     write(harness, "flags-with-few-arguments", host() + method_call_here(101, nrhs=3) + method_call_here(104, nrhs=0))
     # FLAG arrays of every class and shape (a generic array: kind byte, then
     # for classes 5 to 13 a complexity byte, the shape byte, the elements).
