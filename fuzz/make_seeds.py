@@ -540,6 +540,11 @@ def registry():
           create_ref("x") + create_ref("speed", storage=2) + add_instance(0, "S", "Point") +
           add_instance(1, "S", "Point") + delete_ref("x") + create_ref("x", storage=1) + delete_ref("speed") +
           add_instance(1, "S", "Point", instance="SPEED") + free_structs() + dump() + delete_ref("x"))
+    # An instance named apart from its data reference: the list releases the
+    # data reference its name names (none here), not the one it holds.
+    write("registry_fuzzer", "structure-instance-named-apart-from-its-data-reference",
+          create_ref("x") + add_instance(0, "S", "Point", instance="S") + free_structs() + get_ref("x") +
+          delete_ref("x") + dump())
     # A Count lowered below the number of linked entries.
     write("registry_fuzzer", "damaged-count",
           raw_add("t", "x") + raw_add("t", "Speed") + raw_add("vardec", "io") + raw_add("resource", "res") +
