@@ -1,14 +1,17 @@
-// Fuzzes the reference registry and the modules that keep their records in
-// it: raw adds, finds, removals, claims and dumps, VarDec names, data
-// references and I/O definitions, in a sequence decoded from the input and
-// run one host call each on the blocks of one model. A plain model kept here
-// says, from the registry's rules alone (exact matches for add and find,
-// case-blind matches for removal, case clashes refused, newest first, the
-// root made by the first add and released with the last entry), what each
-// operation must give, what it must leave in the root's errorStatus and
-// print, and what the registry and every record in it must hold afterwards.
-// At the end the harness releases everything and checks that no memory is
-// left.
+// Fuzzes the reference registry and every module that keeps its records in
+// it, mixed in one sequence decoded from the input and run one host call each
+// on the blocks of one model: raw adds, finds, removals, claims and dumps,
+// VarDec names, data references, I/O definitions and resources, the target
+// definition and its placement rule, the fault manager with its definitions
+// (walked, and removed while walking) and fault actions, the structure list,
+// a Count lowered below the linked entries, and stray entries of the modules'
+// kinds with null Data. A plain model kept here says, from the modules' rules
+// alone (for the registry: exact matches for add and find, case-blind matches
+// for removal, case clashes refused, newest first, the root made by the first
+// add and released with the last entry), what each operation must give, what
+// it must leave in the root's errorStatus and print, and what the registry
+// and every record in it must hold afterwards. At the end the harness
+// releases everything and checks that no memory is left.
 #include <algorithm>
 #include <cinttypes>
 #include <cstddef>
