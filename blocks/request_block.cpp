@@ -27,7 +27,9 @@ void InitializeSizes(BlockRecord *record) {
 void InitializeSampleTimes(BlockRecord *record) {
     SetInheritedSampleTime(record);
     // Every element of output 0, as wide as the host has resolved it, is a
-    // function-call output.
+    // function-call output. A size query that had no memory for the port
+    // list left no output port, and so nothing to mark.
+    if (record->outputPorts == nullptr) return;
     const int32_t width = record->outputPorts[0].width;
     for (int32_t i = 0; i < width; ++i) record->callSystemOutputs[i] = 1;
 }

@@ -2,11 +2,15 @@
 # fails unless
 # - the file is of the expected format (pei-i386 or pei-x86-64),
 # - its export table holds exactly one entry, named EXPORT,
-# - it imports from the stand-in runtime's DLL RUNTIME,
-# - it imports none of the files named in OTHERS (the other plug-ins), and no
-#   compiler runtime DLL, so that nothing of the compiler has to travel with it.
+# - it imports from each of the stand-in runtime's DLLs in RUNTIMES (libmx and
+#   libmex) and from nothing else of ours: none of the files named in OTHERS
+#   (the other plug-ins) and no file found in the folders OUR_DIRS (the
+#   build's DLLs),
+# - it imports no compiler runtime DLL, so that nothing of the compiler has to
+#   travel with it.
 # Run with: cmake -DOBJDUMP=<objdump> -DPLUGIN=<file> -DFORMAT=<format>
-#   -DEXPORT=<name> -DRUNTIME=<dll name> "-DOTHERS=<file name>|..." -P CheckWindowsPlugin.cmake
+#   -DEXPORT=<name> "-DRUNTIMES=libmx.dll|libmex.dll" "-DOTHERS=<file name>|..."
+#   "-DOUR_DIRS=<dir>|..." -P CheckWindowsPlugin.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PLUGIN}
   OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -43,10 +47,13 @@ foreach(line ${import_lines})
   string(TOLOWER "${name}" name)
   list(APPEND imports ${name})
 endforeach()
-string(TOLOWER "${RUNTIME}" runtime)
-if(NOT runtime IN_LIST imports)
-  list(APPEND faults "it does not import from the runtime ${RUNTIME} (imports: ${imports})")
-endif()
+string(TOLOWER "${RUNTIMES}" runtimes)
+string(REPLACE "|" ";" runtimes "${runtimes}")
+foreach(runtime ${runtimes})
+  if(NOT runtime IN_LIST imports)
+    list(APPEND faults "it does not import from the runtime ${runtime} (imports: ${imports})")
+  endif()
+endforeach()
 string(REPLACE "|" ";" others "${OTHERS}")
 foreach(other ${others})
   string(TOLOWER "${other}" other)
@@ -54,9 +61,19 @@ foreach(other ${others})
     list(APPEND faults "it imports the plug-in ${other}")
   endif()
 endforeach()
+# Folder listings in lower case, as Windows matches file names.
+string(REPLACE "|" ";" our_dirs "${OUR_DIRS}")
+set(our_files "")
+foreach(dir ${our_dirs})
+  file(GLOB files RELATIVE ${dir} ${dir}/*)
+  string(TOLOWER "${files}" files)
+  list(APPEND our_files ${files})
+endforeach()
 foreach(name ${imports})
   if(name MATCHES "^lib(gcc|stdc\\+\\+|winpthread|ssp|atomic)")
     list(APPEND faults "it imports the compiler's ${name}")
+  elseif(NOT name IN_LIST runtimes AND name IN_LIST our_files)
+    list(APPEND faults "it imports ${name}, a DLL of ours")
   endif()
 endforeach()
 

@@ -69,7 +69,7 @@ function(kestovar_add_plugin name)
   _kestovar_plugin_code(${name})
   _kestovar_plugin_link(${name})
   target_compile_definitions(${name} PRIVATE KESTOVAR_BLOCK_NAME="${name}")
-  target_link_libraries(${name} PRIVATE kestovar_mex)
+  target_link_libraries(${name} PRIVATE kestovar_mx kestovar_mex)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ${KESTOVAR_PLUGIN_SUFFIX})
 
   if(NOT PLUGIN_TEST_FIXTURE)

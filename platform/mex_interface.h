@@ -1,8 +1,10 @@
 /* The C interface of the stand-in MATLAB array and MEX runtime: the array,
  * memory, printing, warning, error and call services a MEX plug-in uses,
- * declared from their documented contracts. The runtime behind it is
- * platform/runtime.cpp; hosts and tests control it through platform/runtime.h.
- * Compiles as C and as C++. */
+ * declared from their documented contracts. As with the host's own runtime,
+ * two shared libraries provide them: libmx the arrays and memory
+ * (platform/runtime.cpp, which also holds the one per-process runtime state),
+ * libmex the mex* functions (platform/mex.cpp). Hosts and tests control the
+ * runtime through platform/runtime.h. Compiles as C and as C++. */
 #ifndef KESTOVAR_PLATFORM_MEX_INTERFACE_H
 #define KESTOVAR_PLATFORM_MEX_INTERFACE_H
 
@@ -10,17 +12,25 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* On Windows the runtime is a DLL: it exports these names while it is built
- * (CMake defines kestovar_mex_EXPORTS then) and its users import them. */
+/* On Windows each library is a DLL: it exports its names while it is built
+ * (CMake defines kestovar_mx_EXPORTS or kestovar_mex_EXPORTS then) and its
+ * users, the other library included, import them. */
 #if defined(_WIN32)
+#if defined(kestovar_mx_EXPORTS)
+#define KESTOVAR_MX_API __declspec(dllexport)
+#else
+#define KESTOVAR_MX_API __declspec(dllimport)
+#endif
 #if defined(kestovar_mex_EXPORTS)
 #define KESTOVAR_MEX_API __declspec(dllexport)
 #else
 #define KESTOVAR_MEX_API __declspec(dllimport)
 #endif
 #elif defined(__GNUC__)
+#define KESTOVAR_MX_API __attribute__((visibility("default")))
 #define KESTOVAR_MEX_API __attribute__((visibility("default")))
 #else
+#define KESTOVAR_MX_API
 #define KESTOVAR_MEX_API
 #endif
 
@@ -66,53 +76,53 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 /* Creating arrays. Every array made during a call into a plug-in belongs to
  * that call unless it is made persistent or handed back as a result. */
-KESTOVAR_MEX_API mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
-KESTOVAR_MEX_API mxArray *mxCreateDoubleScalar(double value);
-KESTOVAR_MEX_API mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity);
-KESTOVAR_MEX_API mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
+KESTOVAR_MX_API mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+KESTOVAR_MX_API mxArray *mxCreateDoubleScalar(double value);
+KESTOVAR_MX_API mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID classid, mxComplexity complexity);
+KESTOVAR_MX_API mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID classid,
                                                mxComplexity complexity);
-KESTOVAR_MEX_API mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
-KESTOVAR_MEX_API mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims);
-KESTOVAR_MEX_API mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims);
-KESTOVAR_MEX_API mxArray *mxCreateString(const char *text);
-KESTOVAR_MEX_API mxArray *mxCreateCellMatrix(mwSize m, mwSize n);
-KESTOVAR_MEX_API mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims);
-KESTOVAR_MEX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
-KESTOVAR_MEX_API mxArray *mxDuplicateArray(const mxArray *array);
-KESTOVAR_MEX_API void mxDestroyArray(mxArray *array);
+KESTOVAR_MX_API mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
+KESTOVAR_MX_API mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MX_API mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MX_API mxArray *mxCreateString(const char *text);
+KESTOVAR_MX_API mxArray *mxCreateCellMatrix(mwSize m, mwSize n);
+KESTOVAR_MX_API mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims);
+KESTOVAR_MX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
+KESTOVAR_MX_API mxArray *mxDuplicateArray(const mxArray *array);
+KESTOVAR_MX_API void mxDestroyArray(mxArray *array);
 
 /* Reading arrays. */
-KESTOVAR_MEX_API double *mxGetPr(const mxArray *array);
-KESTOVAR_MEX_API double *mxGetPi(const mxArray *array);
-KESTOVAR_MEX_API void *mxGetData(const mxArray *array);
-KESTOVAR_MEX_API void *mxGetImagData(const mxArray *array);
-KESTOVAR_MEX_API mwSize mxGetM(const mxArray *array);
-KESTOVAR_MEX_API mwSize mxGetN(const mxArray *array);
-KESTOVAR_MEX_API mwSize mxGetNumberOfDimensions(const mxArray *array);
-KESTOVAR_MEX_API const mwSize *mxGetDimensions(const mxArray *array);
-KESTOVAR_MEX_API size_t mxGetNumberOfElements(const mxArray *array);
-KESTOVAR_MEX_API size_t mxGetElementSize(const mxArray *array);
-KESTOVAR_MEX_API mxClassID mxGetClassID(const mxArray *array);
-KESTOVAR_MEX_API const char *mxGetClassName(const mxArray *array);
-KESTOVAR_MEX_API double mxGetScalar(const mxArray *array);
-KESTOVAR_MEX_API mxArray *mxGetCell(const mxArray *array, mwIndex index);
-KESTOVAR_MEX_API void mxSetCell(mxArray *array, mwIndex index, mxArray *value);
-KESTOVAR_MEX_API int mxGetNumberOfFields(const mxArray *array);
+KESTOVAR_MX_API double *mxGetPr(const mxArray *array);
+KESTOVAR_MX_API double *mxGetPi(const mxArray *array);
+KESTOVAR_MX_API void *mxGetData(const mxArray *array);
+KESTOVAR_MX_API void *mxGetImagData(const mxArray *array);
+KESTOVAR_MX_API mwSize mxGetM(const mxArray *array);
+KESTOVAR_MX_API mwSize mxGetN(const mxArray *array);
+KESTOVAR_MX_API mwSize mxGetNumberOfDimensions(const mxArray *array);
+KESTOVAR_MX_API const mwSize *mxGetDimensions(const mxArray *array);
+KESTOVAR_MX_API size_t mxGetNumberOfElements(const mxArray *array);
+KESTOVAR_MX_API size_t mxGetElementSize(const mxArray *array);
+KESTOVAR_MX_API mxClassID mxGetClassID(const mxArray *array);
+KESTOVAR_MX_API const char *mxGetClassName(const mxArray *array);
+KESTOVAR_MX_API double mxGetScalar(const mxArray *array);
+KESTOVAR_MX_API mxArray *mxGetCell(const mxArray *array, mwIndex index);
+KESTOVAR_MX_API void mxSetCell(mxArray *array, mwIndex index, mxArray *value);
+KESTOVAR_MX_API int mxGetNumberOfFields(const mxArray *array);
 
-KESTOVAR_MEX_API bool mxIsChar(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsNumeric(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsComplex(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsEmpty(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsCell(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsStruct(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsLogical(const mxArray *array);
-KESTOVAR_MEX_API bool mxIsDouble(const mxArray *array);
+KESTOVAR_MX_API bool mxIsChar(const mxArray *array);
+KESTOVAR_MX_API bool mxIsNumeric(const mxArray *array);
+KESTOVAR_MX_API bool mxIsComplex(const mxArray *array);
+KESTOVAR_MX_API bool mxIsEmpty(const mxArray *array);
+KESTOVAR_MX_API bool mxIsCell(const mxArray *array);
+KESTOVAR_MX_API bool mxIsStruct(const mxArray *array);
+KESTOVAR_MX_API bool mxIsLogical(const mxArray *array);
+KESTOVAR_MX_API bool mxIsDouble(const mxArray *array);
 
 /* Memory. Null on failure. A block not made persistent is released when the
  * current call into the plug-in returns. */
-KESTOVAR_MEX_API void *mxMalloc(size_t bytes);
-KESTOVAR_MEX_API void *mxCalloc(size_t count, size_t size);
-KESTOVAR_MEX_API void mxFree(void *block);
+KESTOVAR_MX_API void *mxMalloc(size_t bytes);
+KESTOVAR_MX_API void *mxCalloc(size_t count, size_t size);
+KESTOVAR_MX_API void mxFree(void *block);
 KESTOVAR_MEX_API void mexMakeMemoryPersistent(void *block);
 KESTOVAR_MEX_API void mexMakeArrayPersistent(mxArray *array);
 

@@ -1,6 +1,9 @@
-// The stand-in MATLAB array and MEX runtime: arrays of every class, per-call
-// memory with persistence, allocation failure on demand, errors that unwind
-// to the call boundary, the transcript and the MATLAB function table.
+// libmx, the array half of the stand-in MATLAB runtime, and the one
+// per-process runtime state: arrays of every class, per-call memory with
+// persistence, allocation failure on demand, call boundaries that catch the
+// errors unwinding to them, the transcript and the MATLAB function table.
+// libmex (platform/mex.cpp) reaches this state only through
+// platform/mex_services.h.
 //
 // Blocks and array buffers come from the system allocator one by one, so the
 // address sanitizer and valgrind see their bounds; freed memory is filled
@@ -9,7 +12,8 @@
 // process with a diagnostic.
 #include "platform/runtime.h"
 
-#include <cstdarg>
+#include "platform/mex_services.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -505,7 +509,12 @@ void mxFree(void *block) {
     rt.blocks.erase(it);
 }
 
-void mexMakeMemoryPersistent(void *block) {
+}  // extern "C"
+
+// The state behind the mex* functions of libmex (platform/mex_services.h).
+namespace kestovar::platform {
+
+void MakeMemoryPersistent(void *block) {
     Runtime &rt = State();
     auto it = rt.blocks.find(block);
     if (it == rt.blocks.end()) Fatal("mexMakeMemoryPersistent of a block that is not live");
@@ -514,7 +523,7 @@ void mexMakeMemoryPersistent(void *block) {
     it->second.persistent = true;
 }
 
-void mexMakeArrayPersistent(mxArray *array) {
+void MakeArrayPersistent(mxArray *array) {
     Runtime &rt = State();
     auto it = rt.arrays.find(array);
     if (it == rt.arrays.end()) Fatal("mexMakeArrayPersistent of an array that is not a live top-level array");
@@ -523,24 +532,9 @@ void mexMakeArrayPersistent(mxArray *array) {
     it->second.persistent = true;
 }
 
-int mexPrintf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.pop_back();
-        State().transcript += text;
-    }
-    va_end(args);
-    return length;
-}
+void AppendToTranscript(const char *text, std::size_t length) { State().transcript.append(text, length); }
 
-void mexWarnMsgTxt(const char *text) {
+void RecordWarning(const char *text) {
     Runtime &rt = State();
     rt.warnings.emplace_back(text);
     rt.transcript += "Warning: ";
@@ -548,9 +542,7 @@ void mexWarnMsgTxt(const char *text) {
     rt.transcript += "\n";
 }
 
-void mexErrMsgTxt(const char *text) { throw MexError(text == nullptr ? "" : text); }
-
-int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+int CallFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
     Runtime &rt = State();
     auto it = rt.functions.find(name == nullptr ? "" : name);
     if (it == rt.functions.end()) return 1;
@@ -558,4 +550,4 @@ int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const ch
     return function(nlhs, plhs, nrhs, prhs);
 }
 
-}  // extern "C"
+}  // namespace kestovar::platform

@@ -16,8 +16,9 @@
 
 #include "platform/mex_interface.h"
 
+// All of it lives in libmx, with the runtime state it controls.
 #if defined(_WIN32)
-#define KESTOVAR_RUNTIME_API KESTOVAR_MEX_API
+#define KESTOVAR_RUNTIME_API KESTOVAR_MX_API
 #else
 #define KESTOVAR_RUNTIME_API __attribute__((visibility("default")))
 #endif

@@ -25,7 +25,8 @@ namespace {
 
 const char kDataRefType[] = "data_ref";
 
-DataRefRecord *Lookup(BlockRecord *block, const char *name) {
+// The record registered under this name, or null; reports nothing.
+DataRefRecord *RegisteredDataRef(BlockRecord *block, const char *name) {
     return static_cast<DataRefRecord *>(FindDataReference(block, kDataRefType, name));
 }
 
@@ -41,7 +42,7 @@ DataRefRecord *CreateDataRef(BlockRecord *block, const char *name, const mxArray
         SetErrorStatus(block, "Bad storage class");
         return nullptr;
     }
-    const DataRefRecord *existing = Lookup(block, name);
+    const DataRefRecord *existing = RegisteredDataRef(block, name);
     if (existing != nullptr) {
         char *message = AllocErrorMessage();
         FormatText(message, kErrorMessageSize,
@@ -83,7 +84,7 @@ DataRefRecord *CreateDataRef(BlockRecord *block, const char *name, const mxArray
 }
 
 DataRefRecord *SetDataRefValue(BlockRecord *block, const char *name, const mxArray *array) {
-    DataRefRecord *record = Lookup(block, name);
+    DataRefRecord *record = RegisteredDataRef(block, name);
     if (record == nullptr) {
         char *message = AllocErrorMessage();
         FormatText(message, kErrorMessageSize,
@@ -107,7 +108,7 @@ DataRefRecord *SetDataRefValue(BlockRecord *block, const char *name, const mxArr
 
 DataRefRecord *GetDataRef(BlockRecord *block, const char *name) {
     if (CheckIdentifier(block, name, 1) != 0) return nullptr;
-    DataRefRecord *record = Lookup(block, name);
+    DataRefRecord *record = RegisteredDataRef(block, name);
     if (record != nullptr) return record;
     char *message = AllocErrorMessage();
     FormatText(message, kErrorMessageSize, "\nCannot find data definition by name: '%s'", name);
@@ -117,7 +118,7 @@ DataRefRecord *GetDataRef(BlockRecord *block, const char *name) {
 
 int DeleteDataRef(BlockRecord *block, const char *name) {
     if (name == nullptr || CheckIdentifier(block, name, 0) != 0) return 0;
-    DataRefRecord *record = Lookup(block, name);
+    DataRefRecord *record = RegisteredDataRef(block, name);
     if (record == nullptr) return 0;
     if (record->value != nullptr) mxDestroyArray(record->value);
     record->value = nullptr;

@@ -24,7 +24,7 @@ const char kActionKind[] = "fault_action";
 
 // A copy of text (null: the empty text) from the MATLAB allocator, not yet
 // persistent; null without memory.
-char *CopyOfText(const char *text) {
+char *DuplicateText(const char *text) {
     if (text == nullptr) text = "";
     const size_t bytes = strlen(text) + 1;
     char *copy = static_cast<char *>(mxMalloc(bytes));
@@ -95,8 +95,8 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
     // the way releases them and leaves no definition that no name reaches.
     FaultDefinition *definition = static_cast<FaultDefinition *>(mxCalloc(1, sizeof(FaultDefinition)));
     if (definition == nullptr) return nullptr;
-    definition->name = CopyOfText(name);
-    definition->blockPath = definition->name != nullptr ? CopyOfText(block->path) : nullptr;
+    definition->name = DuplicateText(name);
+    definition->blockPath = definition->name != nullptr ? DuplicateText(block->path) : nullptr;
     if (definition->blockPath == nullptr) {
         mxFree(definition->name);
         mxFree(definition);
@@ -170,7 +170,7 @@ void AddFaultAction(BlockRecord *block, const char *name) {
         return;
     }
 
-    char *path = CopyOfText(block->path);
+    char *path = DuplicateText(block->path);
     if (path == nullptr) return;
     // The copy is kept, and stored in the block, once the registry has
     // answered (a refused copy stays the block's own): a call that ends

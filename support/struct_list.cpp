@@ -234,20 +234,36 @@ void PrintStructList(BlockRecord *block) {
 
 namespace {
 
-// The registered name of a data reference record, copied into `name`: the
-// full name, which an instance keeps only cut to 79 characters. False when
-// no "data_ref" entry holds the record.
-bool RegisteredDataRefName(BlockRecord *block, const DataRefRecord *data, char (&name)[kRegistryNameSize]) {
+// Copies into `name` the full name of the registered data reference that
+// holds the instance's record and whose name begins with the instance's 79
+// stored characters. False when there is none.
+bool FullDataRefName(BlockRecord *block, const StructInstance *instance, char (&name)[kRegistryNameSize]) {
     const auto *root = static_cast<const DataReferenceRoot *>(block->root->userData);
     if (root == nullptr || root->MagicNumber != kRegistryMagicNumber) return false;
     const DataReference *entry = root->head;
     for (uint32_t index = 0; entry != nullptr && index < root->Count; ++index, entry = entry->next) {
-        if (entry->Data == data && std::strcmp(entry->Type, "data_ref") == 0) {
+        if (entry->Data == instance->data && std::strcmp(entry->Type, "data_ref") == 0 &&
+            std::strncmp(entry->Name, instance->name, kStructNameSize - 1) == 0) {
             CopyText(name, sizeof name, entry->Name);
             return true;
         }
     }
     return false;
+}
+
+// Releases the data reference an instance names, by that name: the record
+// address the instance holds may by now belong to another data reference.
+// A stored name of 79 characters may have been cut from a longer one; it
+// names the data reference that holds the instance's record and whose name
+// begins with those characters. When the data reference is already gone,
+// nothing is released.
+void DeleteInstanceDataRef(BlockRecord *block, const StructInstance *instance) {
+    if (std::memchr(instance->name, '\0', kStructNameSize - 1) != nullptr) {
+        DeleteDataRef(block, instance->name);
+        return;
+    }
+    char name[kRegistryNameSize];
+    if (FullDataRefName(block, instance, name)) DeleteDataRef(block, name);
 }
 
 }  // namespace
@@ -262,11 +278,7 @@ void FreeStructList(BlockRecord *block) {
             StructInstance *i = k->first;
             while (i != nullptr) {
                 StructInstance *nextInstance = i->next;
-                // The instance's own data reference goes by its registered
-                // name, which may be longer than the instance's cut one.
-                // Already gone or not, the instance goes.
-                char name[kRegistryNameSize];
-                DeleteDataRef(block, RegisteredDataRefName(block, i->data, name) ? name : i->name);
+                DeleteInstanceDataRef(block, i);
                 mxFree(i);
                 i = nextInstance;
             }

@@ -61,8 +61,8 @@ typedef struct StructList {
  * (persistent, owned by the list). An instance that exists is returned
  * unchanged. A name is stored cut to 79 characters, and names are compared
  * in that form. data must not be null. Null when the list could not be
- * registered (message in errorStatus) or a record could not be allocated
- * (printed); the list is then unchanged. */
+ * registered (message in errorStatus, after the registry's dump) or a record
+ * could not be allocated (nothing reported); the list is then unchanged. */
 StructInstance *AddStructInstance(BlockRecord *block, const char *declarationName, const char *containerName,
                                   const char *instanceName, DataRefRecord *data);
 
@@ -73,8 +73,10 @@ StructDeclaration *FindStructDeclaration(BlockRecord *block, const char *name);
 /* Prints the whole list to the MATLAB command window. */
 void PrintStructList(BlockRecord *block);
 
-/* Releases every instance's data reference, every record of the list and
- * the list's registry entry; the next add starts a new list. */
+/* Releases the data reference each instance names (for a name cut to 79
+ * characters, the one that holds the instance's record and whose name begins
+ * with them), every record of the list and the list's registry entry; the
+ * next add starts a new list. */
 void FreeStructList(BlockRecord *block);
 
 #ifdef __cplusplus

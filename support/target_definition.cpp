@@ -17,7 +17,8 @@ namespace {
 // The registry kind and the entry's name are the same text.
 const char kTargetKey[] = "target_def";
 
-TargetDefinition *LookUp(BlockRecord *block) {
+// The model's registered record, or null; reports nothing.
+TargetDefinition *RegisteredTargetDefinition(BlockRecord *block) {
     return static_cast<TargetDefinition *>(FindDataReference(block, kTargetKey, kTargetKey));
 }
 
@@ -29,7 +30,7 @@ void Report(BlockRecord *block, const char *message) {
 }  // namespace
 
 TargetDefinition *AddTargetDefinition(BlockRecord *block, int32_t kind) {
-    const TargetDefinition *existing = LookUp(block);
+    const TargetDefinition *existing = RegisteredTargetDefinition(block);
     if (existing != nullptr) {
         if (existing->owner != nullptr) {
             char *message = AllocErrorMessage();
@@ -60,7 +61,7 @@ TargetDefinition *AddTargetDefinition(BlockRecord *block, int32_t kind) {
 }
 
 TargetDefinition *FindTargetDefinition(BlockRecord *block, int report) {
-    TargetDefinition *definition = LookUp(block);
+    TargetDefinition *definition = RegisteredTargetDefinition(block);
     if (definition == nullptr && report != 0) {
         Report(block,
                "\nCannot find Kestovar target definition.\nA target definition block must be placed into each "
@@ -70,19 +71,19 @@ TargetDefinition *FindTargetDefinition(BlockRecord *block, int report) {
 }
 
 int RemoveTargetDefinition(BlockRecord *block) {
-    TargetDefinition *definition = LookUp(block);
+    TargetDefinition *definition = RegisteredTargetDefinition(block);
     if (definition == nullptr) return 0;
     mxFree(definition);
     return RemoveDataReference(block, kTargetKey, kTargetKey);
 }
 
 int32_t GetTargetKind(BlockRecord *block) {
-    const TargetDefinition *definition = LookUp(block);
+    const TargetDefinition *definition = RegisteredTargetDefinition(block);
     return definition != nullptr ? definition->kind : kTargetKindNone;
 }
 
 int CheckTargetPlacement(BlockRecord *block, int32_t maxKind) {
-    const TargetDefinition *definition = LookUp(block);
+    const TargetDefinition *definition = RegisteredTargetDefinition(block);
     if (definition == nullptr || definition->kind <= maxKind) return 1;
     if (maxKind == kTargetKindModule) {
         Report(block, "\nThis block may only be used in a module-level Kestovar target.");

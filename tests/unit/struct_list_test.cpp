@@ -419,23 +419,70 @@ TEST_F(StructListTest, FreeReleasesEveryInstanceDataReferenceAndTheEntry) {
     EXPECT_EQ(Describe(), "New[K(fresh)]");
 }
 
-// An instance keeps its name cut to 79 characters; the release still takes
-// its own data reference, not another one that bears the cut name.
-TEST_F(StructListTest, FreeReleasesTheInstancesOwnDataReferenceWhateverItsNameLength) {
+// The allocator may give a released data reference's address to the next
+// one, and the instance then holds the address of a data reference it does
+// not name. The tests point the instance at that record themselves, since
+// the allocator promises no reuse.
+TEST_F(StructListTest, FreeLeavesADataReferenceThatReusedAReleasedOnesAddress) {
+    const std::string longName(100, 'n');
+    const struct {
+        const char *what;
+        std::string instanceName;
+        std::string newcomerName;
+    } cases[] = {
+        {"short name", "x", "y"},
+        {"short name, the newcomer named like the instance", "x", "x"},
+        {"name cut to 79 characters", longName, "y"},
+        {"name cut to 79 characters, the newcomer sharing 78 of them", longName, std::string(78, 'n') + "y"},
+        {"name cut to 79 characters, the newcomer of the instance's full name", longName, longName},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataRefRecord *released = NewDataRef(c.instanceName.c_str(), kStorageConstant);
+        StructInstance *instance = Add("D", "K", c.instanceName.c_str(), released);
+        ASSERT_NE(instance, nullptr);
+        model_.Call([&] { ASSERT_EQ(DeleteDataRef(&block_, c.instanceName.c_str()), 1); });
+        DataRefRecord *newcomer = NewDataRef(c.newcomerName.c_str(), kStorageConstant);
+        instance->data = newcomer;
+        // A newcomer that bears the instance's own name is the data reference
+        // the instance names, and goes with the list.
+        const bool named = c.newcomerName == c.instanceName;
+
+        const CallReport report = model_.Call([&] { FreeStructList(&block_); });
+        EXPECT_FALSE(report.error);
+        EXPECT_EQ(List(), nullptr);
+        EXPECT_EQ(platform::IsLiveBlock(newcomer), !named);
+        model_.Call([&] {
+            EXPECT_EQ(FindDataReference(&block_, "data_ref", c.newcomerName.c_str()), named ? nullptr : newcomer);
+            if (!named) {
+                EXPECT_EQ(DeleteDataRef(&block_, c.newcomerName.c_str()), 1);
+            }
+        });
+    }
+}
+
+// An instance keeps its name cut to 79 characters; the release takes the
+// data reference of the full name that holds the instance's record, not one
+// that bears the cut name or the same first 79 characters.
+TEST_F(StructListTest, FreeReleasesACutNamesDataReferenceByItsFullName) {
     const std::string longName(100, 'n');
     const std::string cutName(79, 'n');
+    const std::string otherLongName = cutName + "other";
     DataRefRecord *own = NewDataRef(longName.c_str(), kStorageConstant);
     DataRefRecord *namesake = NewDataRef(cutName.c_str(), kStorageConstant);
+    DataRefRecord *sharingTheStart = NewDataRef(otherLongName.c_str(), kStorageConstant);
     ASSERT_NE(Add("D", "K", longName.c_str(), own), nullptr);
     EXPECT_EQ(Describe(), "D[K(" + cutName + ")]");
 
     model_.Call([&] { FreeStructList(&block_); });
     EXPECT_FALSE(platform::IsLiveBlock(own));
     EXPECT_TRUE(platform::IsLiveBlock(namesake));
+    EXPECT_TRUE(platform::IsLiveBlock(sharingTheStart));
     model_.Call([&] {
         EXPECT_EQ(FindDataReference(&block_, "data_ref", longName.c_str()), nullptr);
         EXPECT_EQ(FindDataReference(&block_, "data_ref", cutName.c_str()), namesake);
         EXPECT_EQ(DeleteDataRef(&block_, cutName.c_str()), 1);
+        EXPECT_EQ(DeleteDataRef(&block_, otherLongName.c_str()), 1);
     });
 }
 
@@ -473,6 +520,12 @@ TEST_F(StructListTest, AllocationFailureLeavesTheListConsistent) {
             });
             const bool met = platform::AllocationFailureMet();
             platform::ClearAllocationFailure();
+            // Without the registry involved, a record the add cannot have
+            // is reported nowhere.
+            if (met && s.existingList && s.mode == platform::FailureMode::kOnce) {
+                EXPECT_EQ(report.printed, "");
+                EXPECT_FALSE(report.error);
+            }
 
             StructList *list = nullptr;
             model.Call([&] { list = static_cast<StructList *>(FindDataReference(&block, "structs", "structList")); });
