@@ -1,16 +1,19 @@
 # Install rules: `cmake --install <build> --prefix <prefix>` gives
-#   <prefix>/bin/kestovar-host, <prefix>/lib/ the stand-in runtime,
+#   <prefix>/bin/kestovar-host, <prefix>/lib/ the stand-in runtime (libmx, libmex),
 #   <prefix>/toolbox/ the folder a user puts on the MATLAB or Octave path, with
 #   kestovar_matlab_version.m and one subfolder per host that was built:
 #   sim/ (plug-ins for the simulated host) and octave/ (the Octave .mex files);
 #   a cross build for Windows installs its own set into win32/ or win64/, and
-#   its kestovar-host.exe with the runtime DLL into bin/.
+#   its kestovar-host.exe with the runtime DLLs into bin/; and
+#   <prefix>/share/kestovar/examples/ the sample model.
 include(GNUInstallDirs)
 set(KESTOVAR_TOOLBOX_DIR toolbox)
 
 install(TARGETS kestovar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kestovar_mx kestovar_mex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set_target_properties(kestovar-host PROPERTIES INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# libmex finds the libmx beside it.
+set_target_properties(kestovar_mex PROPERTIES INSTALL_RPATH "\$ORIGIN")
 
 if(KESTOVAR_WINDOWS_BITS EQUAL 32)
   # The 32-bit programs' shared unwinder travels with them.
@@ -18,6 +21,7 @@ if(KESTOVAR_WINDOWS_BITS EQUAL 32)
           DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${KESTOVAR_MATLAB_DIR}/kestovar_matlab_version.m DESTINATION ${KESTOVAR_TOOLBOX_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/ccp_security.model DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 foreach(plugin ${KESTOVAR_DELIVERABLES})
   install(TARGETS ${plugin} LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET})
   set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "\$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}")

@@ -9,7 +9,7 @@
 #
 # Link modes: the plug-ins carry the C++ runtime, libgcc and winpthread
 # statically, so no compiler DLL travels with them. The host side (the
-# stand-in runtime DLL and the programs) does the same on 64-bit Windows,
+# stand-in runtime DLLs and the programs) does the same on 64-bit Windows,
 # where exceptions unwind through the system's tables. On 32-bit Windows the
 # compiler unwinds with DWARF tables that each module registers with an
 # unwinder of libgcc; with a static copy per module, an exception thrown by the

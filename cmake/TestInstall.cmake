@@ -1,5 +1,5 @@
-# Installs the build BUILD into the fresh prefix PREFIX, then uses what was
-# installed: kestovar-host --version and a query that finds its plug-in in the
+# Installs the build BUILD into the fresh prefix PREFIX, checks that no test
+# fixture came along, then uses what was installed: kestovar-host --version and a query that finds its plug-in in the
 # installed toolbox, and (with OCTAVE set) a plug-in and the version function
 # called from octave-cli with only the installed toolbox on the path.
 file(REMOVE_RECURSE ${PREFIX})
@@ -13,6 +13,12 @@ foreach(file bin/kestovar-host toolbox/kestovar_matlab_version.m toolbox/sim/kes
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# No test fixture: neither the test-only blocks of the registry sample model
+# nor that model, which needs them.
+file(GLOB_RECURSE fixtures RELATIVE ${PREFIX} ${PREFIX}/*kestovar_test_* ${PREFIX}/registry_definitions.model)
+if(fixtures)
+  message(FATAL_ERROR "test fixtures installed: ${fixtures}")
+endif()
 
 execute_process(COMMAND ${PREFIX}/bin/kestovar-host --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT version STREQUAL "kestovar-host ${VERSION}\n")

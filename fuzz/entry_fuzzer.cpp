@@ -522,6 +522,25 @@ double AddressOf(const BlockRecord &record) {
     return static_cast<double>(reinterpret_cast<std::uintptr_t>(&record));
 }
 
+constexpr bool k32BitTarget = sizeof(void *) == 4;
+
+// The record's address in its signed form, as the host writes it. On a
+// 32-bit target a record at or above 2 GiB then reads negative and still
+// names the record; on a 64-bit target both forms are the same number.
+double SignedAddressOf(const BlockRecord &record) {
+    return static_cast<double>(reinterpret_cast<std::intptr_t>(&record));
+}
+
+// A near miss of the address that names nothing on any target: its negative
+// on 64 bits; on 32 bits, where a negative value may name an address, the
+// address plus 2^32, beyond the unsigned range.
+double MissedAddressOf(const BlockRecord &record) {
+    return k32BitTarget ? AddressOf(record) + 4294967296.0 : -AddressOf(record);
+}
+
+// Negative, and below the lowest value that names an address on 32 bits.
+constexpr double kNoAddress = -2147483649.0;
+
 mxArray *DoubleColumn(std::initializer_list<double> values, std::size_t rows, std::size_t cols, ArrayFacts *facts) {
     mxArray *array = mxCreateDoubleMatrix(rows, cols, mxREAL);
     std::size_t i = 0;
@@ -550,7 +569,9 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
     const std::uint8_t mode = in.Byte();
     if (mode < 96) {
         const std::size_t cols = 1 + in.Below(3);
-        mxArray *array = DoubleColumn({address, kMarker}, 2, cols, facts);
+        // Either form of the address, as a host may write it.
+        const double named = (mode & 1) != 0 ? SignedAddressOf(h.record) : address;
+        mxArray *array = DoubleColumn({named, kMarker}, 2, cols, facts);
         for (std::size_t i = 2; i < 2 * cols; ++i) mxGetPr(array)[i] = DecodeDouble(in);
         return array;
     }
@@ -561,12 +582,12 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
         case 2: return DoubleColumn({address, kMarker}, 1, 2, facts);
         case 3: return DoubleColumn({}, 2, 0, facts);
         case 4: return DoubleColumn({0.0, kMarker}, 2, 1, facts);
-        case 5: return DoubleColumn({-address, kMarker}, 2, 1, facts);
+        case 5: return DoubleColumn({MissedAddressOf(h.record), kMarker}, 2, 1, facts);
         case 6: return DoubleColumn({std::nan(""), kMarker}, 2, 1, facts);
         case 7: return DoubleColumn({HUGE_VAL, kMarker}, 2, 1, facts);
         case 8: return DoubleColumn({0.5, kMarker}, 2, 1, facts);
         case 9: return DoubleColumn({9223372036854775808.0, kMarker}, 2, 1, facts);
-        case 10: return DoubleColumn({-1.0, kMarker, address, kMarker}, 2, 2, facts);
+        case 10: return DoubleColumn({kNoAddress, kMarker, address, kMarker}, 2, 2, facts);
         case 11: {
             mxArray *array = mxCreateDoubleMatrix(2, 1, mxCOMPLEX);
             mxGetPr(array)[0] = address;
@@ -614,11 +635,12 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
 
 // Whether the second argument addresses the host's record: a real double
 // array of exactly two rows whose second element is the marker and whose
-// first is the record's address. Any other first element cannot be an
-// address, and the call is taken as one from the prompt.
+// first is the record's address in either form. Any other first element
+// cannot be an address, and the call is taken as one from the prompt.
 bool AddressesHostRecord(const ArrayFacts &facts, const Host &h) {
     return facts.classId == mxDOUBLE_CLASS && !facts.complex && facts.m == 2 && facts.n >= 1 &&
-           facts.element1 == kMarker && facts.element0 == AddressOf(h.record);
+           facts.element1 == kMarker &&
+           (facts.element0 == AddressOf(h.record) || facts.element0 == SignedAddressOf(h.record));
 }
 
 // FLAG: mostly 0, else a scalar from the pool, else any array.

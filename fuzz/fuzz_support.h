@@ -86,7 +86,14 @@ private:
     std::abort();
 }
 
-inline std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// MinGW's C99 printf family (the Windows builds use it) is checked as GNU
+// printf, not as the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define KESTOVAR_FUZZ_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define KESTOVAR_FUZZ_PRINTF_FORMAT printf
+#endif
+inline std::string Format(const char *format, ...) __attribute__((format(KESTOVAR_FUZZ_PRINTF_FORMAT, 1, 2)));
 inline std::string Format(const char *format, ...) {
     va_list args;
     va_start(args, format);

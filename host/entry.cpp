@@ -19,6 +19,20 @@
 
 namespace {
 
+// The values of element 0 of the record-pointer vector that name an address.
+// The host writes its record's address as a signed integer, so on a 32-bit
+// target a record at or above 2 GiB arrives negative: there the signed form
+// (-2^31 to -1) and the unsigned form (2^31 to 2^32 - 1) of the upper half
+// are both taken. On a 64-bit target only 1 to 2^63 - 1 are (the bound below
+// is the largest double under 2^63; user-space addresses lie far below it).
+#if UINTPTR_MAX == UINT32_MAX
+constexpr double kLowestAddressValue = -2147483648.0;
+constexpr double kHighestAddressValue = 4294967295.0;
+#else
+constexpr double kLowestAddressValue = 1.0;
+constexpr double kHighestAddressValue = 9223372036854774784.0;
+#endif
+
 // Only this name skips the file-name check.
 const char kUncheckedBlockName[] = "simulink_only_sfcn";
 
@@ -106,15 +120,19 @@ BlockRecord *HostRecordFromArgument(const mxArray *argument) {
     if (mxGetM(argument) != 2 || mxGetN(argument) < 1) return nullptr;
     const double *elements = mxGetPr(argument);
     if (elements == nullptr || elements[1] != static_cast<double>(kRecordVersion)) return nullptr;
-    // Only a positive whole number within the range of addresses is turned
-    // back into a pointer; anything else is not a host's record.
-    // INTPTR_MAX + 1 is a power of two, so the bound is exact as a double.
+    // Only a nonzero whole number within the range of address values is
+    // turned back into a pointer; anything else is not a host's record.
     const double address = elements[0];
-    const double addressLimit = static_cast<double>(INTPTR_MAX / 2 + 1) * 2.0;
-    if (!(address >= 1.0 && address < addressLimit) || std::trunc(address) != address) return nullptr;
-    // The host's protocol hands its record over as a number; there is no
-    // other way back to the pointer.
-    return reinterpret_cast<BlockRecord *>(static_cast<intptr_t>(address));  // NOLINT(performance-no-int-to-ptr)
+    if (!(address >= kLowestAddressValue && address <= kHighestAddressValue) || address == 0.0 ||
+        std::trunc(address) != address) {
+        return nullptr;
+    }
+    // Every accepted value is exact as a 64-bit integer; on a 32-bit target
+    // the conversion to uintptr_t takes the signed form modulo 2^32, so -1
+    // and 4294967295 both name 0xffffffff. The host's protocol hands its
+    // record over as a number; there is no other way back to the pointer.
+    const auto value = static_cast<uintptr_t>(static_cast<int64_t>(address));
+    return reinterpret_cast<BlockRecord *>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 
 void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {

@@ -3,7 +3,9 @@
 // persistence, allocation failure on demand, call boundaries that catch the
 // errors unwinding to them, the transcript and the MATLAB function table.
 // libmex (platform/mex.cpp) reaches this state only through
-// platform/mex_services.h.
+// platform/mex_services.h. Each call keeps a record of what it allocated,
+// made persistent, freed and left to be released, and each persistent block
+// or array remembers the owner of the call that made it persistent.
 //
 // Blocks and array buffers come from the system allocator one by one, so the
 // address sanitizer and valgrind see their bounds; freed memory is filled
@@ -24,7 +26,9 @@
 #include <unordered_set>
 #include <utility>
 
+using kestovar::platform::CallMemoryRecord;
 using kestovar::platform::FailureMode;
+using kestovar::platform::MemoryFigures;
 using kestovar::platform::MexError;
 
 struct mxArray_tag {
@@ -45,12 +49,15 @@ constexpr unsigned char kPoison = 0xDB;
 struct Ownership {
     std::size_t scope;  // index of the owning call scope + 1; 0: persistent or caller-owned
     bool persistent;
-    std::size_t bytes;  // blocks only
+    std::size_t bytes;      // blocks only
+    std::size_t owner = 0;  // persistent memory: index of the owner in Runtime::owners
 };
 
 struct Scope {
     std::unordered_set<void *> blocks;
     std::unordered_set<mxArray *> arrays;
+    std::size_t owner = 0;  // index in Runtime::owners
+    CallMemoryRecord record;
 };
 
 struct Runtime {
@@ -58,6 +65,7 @@ struct Runtime {
     std::unordered_map<mxArray *, Ownership> arrays;  // top-level arrays only
     std::unordered_set<mxArray *> children;           // arrays held by a cell or struct
     std::vector<Scope> scopes;
+    std::vector<std::string> owners{std::string()};  // names of call owners; 0 is none
 
     std::uint64_t allocations = 0;
     std::uint64_t failAt = 0;  // 0: no failure armed
@@ -94,6 +102,37 @@ bool AllocationFails() {
 Ownership NewOwnership(std::size_t bytes) {
     Runtime &rt = State();
     return Ownership{rt.scopes.size(), false, bytes};
+}
+
+// The record of the innermost open call, or null outside any call.
+CallMemoryRecord *CurrentRecord() {
+    Runtime &rt = State();
+    return rt.scopes.empty() ? nullptr : &rt.scopes.back().record;
+}
+
+void CountBlock(MemoryFigures CallMemoryRecord::*figures, std::size_t bytes) {
+    if (CallMemoryRecord *record = CurrentRecord()) {
+        ++(record->*figures).blocks;
+        (record->*figures).bytes += bytes;
+    }
+}
+
+void CountArray(MemoryFigures CallMemoryRecord::*figures) {
+    if (CallMemoryRecord *record = CurrentRecord()) ++(record->*figures).arrays;
+}
+
+std::size_t OwnerIndex(const std::string &owner) {
+    std::vector<std::string> &owners = State().owners;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i] == owner) return i;
+    }
+    owners.push_back(owner);
+    return owners.size() - 1;
+}
+
+std::size_t CurrentOwner() {
+    Runtime &rt = State();
+    return rt.scopes.empty() ? 0 : rt.scopes.back().owner;
 }
 
 void PoisonAndFree(void *block, std::size_t bytes) {
@@ -159,6 +198,7 @@ mxArray *Adopt(mxArray *a) {
     Runtime &rt = State();
     rt.arrays.emplace(a, NewOwnership(0));
     if (!rt.scopes.empty()) rt.scopes.back().arrays.insert(a);
+    CountArray(&CallMemoryRecord::allocated);
     return a;
 }
 
@@ -220,12 +260,16 @@ mxArray *CopyArray(const mxArray *source) {
 
 void ReleaseScope(Scope &scope) {
     Runtime &rt = State();
+    MemoryFigures &released = scope.record.released;
     for (mxArray *a : scope.arrays) {
         rt.arrays.erase(a);
         FreeArrayMemory(a);
+        ++released.arrays;
     }
     for (void *block : scope.blocks) {
         auto it = rt.blocks.find(block);
+        ++released.blocks;
+        released.bytes += it->second.bytes;
         PoisonAndFree(block, it->second.bytes);
         rt.blocks.erase(it);
     }
@@ -236,8 +280,10 @@ void *AllocateBlock(std::size_t bytes, bool zero) {
     void *block = zero ? std::calloc(1, bytes == 0 ? 1 : bytes) : std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) return nullptr;
     Runtime &rt = State();
-    rt.blocks.emplace(block, NewOwnership(bytes == 0 ? 1 : bytes));
+    const std::size_t recorded = bytes == 0 ? 1 : bytes;
+    rt.blocks.emplace(block, NewOwnership(recorded));
     if (!rt.scopes.empty()) rt.scopes.back().blocks.insert(block);
+    CountBlock(&CallMemoryRecord::allocated, recorded);
     return block;
 }
 
@@ -260,8 +306,12 @@ namespace kestovar::platform {
 MexError::MexError(const std::string &message) : std::runtime_error(message) {}
 MexError::~MexError() = default;
 
-CallBoundary::CallBoundary() {
+CallBoundary::CallBoundary() : CallBoundary(std::string()) {}
+
+CallBoundary::CallBoundary(const std::string &owner) {
+    const std::size_t index = OwnerIndex(owner);
     State().scopes.emplace_back();
+    State().scopes.back().owner = index;
     depth_ = State().scopes.size();
 }
 
@@ -274,6 +324,7 @@ void CallBoundary::Keep(mxArray *result) {
     if (it == rt.arrays.end()) Fatal("a kept result is not a live top-level array");
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(result);
     it->second.scope = 0;
+    if (open_) ++rt.scopes[depth_ - 1].record.results;
 }
 
 void CallBoundary::End() {
@@ -282,8 +333,11 @@ void CallBoundary::End() {
     Runtime &rt = State();
     if (rt.scopes.size() != depth_) Fatal("call boundaries ended out of order");
     ReleaseScope(rt.scopes.back());
+    memory_ = rt.scopes.back().record;
     rt.scopes.pop_back();
 }
+
+CallMemoryRecord CallBoundary::Memory() const { return open_ ? State().scopes[depth_ - 1].record : memory_; }
 
 std::optional<std::string> RunInCall(const std::function<void()> &call) {
     CallBoundary boundary;
@@ -316,6 +370,26 @@ bool IsLiveArray(const mxArray *array) {
 bool IsPersistentBlock(const void *block) {
     auto it = State().blocks.find(const_cast<void *>(block));
     return it != State().blocks.end() && it->second.persistent;
+}
+
+std::size_t LiveBlockBytes(const void *block) {
+    auto it = State().blocks.find(const_cast<void *>(block));
+    return it == State().blocks.end() ? 0 : it->second.bytes;
+}
+
+std::map<std::string, MemoryFigures> PersistentHoldings() {
+    const Runtime &rt = State();
+    std::map<std::string, MemoryFigures> holdings;
+    for (const auto &[block, owned] : rt.blocks) {
+        if (!owned.persistent) continue;
+        MemoryFigures &held = holdings[rt.owners[owned.owner]];
+        ++held.blocks;
+        held.bytes += owned.bytes;
+    }
+    for (const auto &[array, owned] : rt.arrays) {
+        if (owned.persistent) ++holdings[rt.owners[owned.owner]].arrays;
+    }
+    return holdings;
 }
 
 const std::string &Transcript() { return State().transcript; }
@@ -400,6 +474,7 @@ void mxDestroyArray(mxArray *array) {
     auto it = rt.arrays.find(array);
     if (it == rt.arrays.end()) Fatal("mxDestroyArray of an array that is not live (or is held by a cell)");
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
+    CountArray(it->second.persistent ? &CallMemoryRecord::persistentFreed : &CallMemoryRecord::freed);
     rt.arrays.erase(it);
     FreeArrayMemory(array);
 }
@@ -505,6 +580,7 @@ void mxFree(void *block) {
     auto it = rt.blocks.find(block);
     if (it == rt.blocks.end()) Fatal("mxFree of a block that mxMalloc did not hand out, or that is already freed");
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].blocks.erase(block);
+    CountBlock(it->second.persistent ? &CallMemoryRecord::persistentFreed : &CallMemoryRecord::freed, it->second.bytes);
     PoisonAndFree(block, it->second.bytes);
     rt.blocks.erase(it);
 }
@@ -518,18 +594,24 @@ void MakeMemoryPersistent(void *block) {
     Runtime &rt = State();
     auto it = rt.blocks.find(block);
     if (it == rt.blocks.end()) Fatal("mexMakeMemoryPersistent of a block that is not live");
+    if (it->second.persistent) return;  // already persistent: it keeps its owner
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].blocks.erase(block);
     it->second.scope = 0;
     it->second.persistent = true;
+    it->second.owner = CurrentOwner();
+    CountBlock(&CallMemoryRecord::madePersistent, it->second.bytes);
 }
 
 void MakeArrayPersistent(mxArray *array) {
     Runtime &rt = State();
     auto it = rt.arrays.find(array);
     if (it == rt.arrays.end()) Fatal("mexMakeArrayPersistent of an array that is not a live top-level array");
+    if (it->second.persistent) return;  // already persistent: it keeps its owner
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
     it->second.scope = 0;
     it->second.persistent = true;
+    it->second.owner = CurrentOwner();
+    CountArray(&CallMemoryRecord::madePersistent);
 }
 
 void AppendToTranscript(const char *text, std::size_t length) { State().transcript.append(text, length); }

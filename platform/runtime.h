@@ -1,14 +1,17 @@
 // Control of the stand-in MATLAB runtime, for the simulated host and the tests:
 // call boundaries, allocation failure on demand, the transcript of printed
 // text and warnings, the table of MATLAB functions reachable through
-// mexCallMATLAB, and counts of live memory. Plug-ins never include this header;
-// they see only platform/mex_interface.h through host/matlab.h.
+// mexCallMATLAB, counts of live memory, and the read-out of each call's memory
+// record and of the persistent memory each owner still holds. Plug-ins never
+// include this header; they see only platform/mex_interface.h through
+// host/matlab.h.
 #ifndef KESTOVAR_PLATFORM_RUNTIME_H
 #define KESTOVAR_PLATFORM_RUNTIME_H
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,12 +37,40 @@ public:
     ~MexError() override;
 };
 
+// Memory as the runtime counts it: blocks from mxMalloc/mxCalloc with their
+// bytes, and top-level arrays (an array's elements are not counted apart).
+struct MemoryFigures {
+    std::size_t blocks = 0;
+    std::size_t bytes = 0;
+    std::size_t arrays = 0;
+
+    bool IsZero() const { return blocks == 0 && bytes == 0 && arrays == 0; }
+    bool operator==(const MemoryFigures &other) const {
+        return blocks == other.blocks && bytes == other.bytes && arrays == other.arrays;
+    }
+    bool operator!=(const MemoryFigures &other) const { return !(*this == other); }
+};
+
+// The runtime's record of what one call did with memory. Every event counts
+// in the innermost call open when it happens.
+struct CallMemoryRecord {
+    MemoryFigures allocated;        // blocks and arrays created during the call
+    MemoryFigures madePersistent;   // taken out of call memory by mexMakeMemoryPersistent/mexMakeArrayPersistent
+    MemoryFigures freed;            // memory that was not persistent, given back through mxFree/mxDestroyArray
+    MemoryFigures persistentFreed;  // persistent memory given back through mxFree/mxDestroyArray
+    MemoryFigures released;         // what the end of the call released
+    std::size_t results = 0;        // arrays handed back to the caller (CallBoundary::Keep)
+};
+
 // One call into a plug-in. Every block and array allocated while the boundary
 // is the innermost open one belongs to the call; ending the call releases
 // whatever was neither made persistent nor kept as a result. Boundaries nest.
 class KESTOVAR_RUNTIME_API CallBoundary {
 public:
     CallBoundary();
+    // A call made for `owner` (the simulated host names the plug-in): memory
+    // that the call makes persistent is held by that owner.
+    explicit CallBoundary(const std::string &owner);
     ~CallBoundary();
     CallBoundary(const CallBoundary &) = delete;
     CallBoundary &operator=(const CallBoundary &) = delete;
@@ -49,10 +80,13 @@ public:
     void Keep(mxArray *result);
     // Ends the call now; the destructor then does nothing.
     void End();
+    // The record of the call so far; complete once the call has ended.
+    CallMemoryRecord Memory() const;
 
 private:
     bool open_ = true;
     std::size_t depth_;
+    CallMemoryRecord memory_;  // the finished record, once ended
 };
 
 // Runs `call` inside its own call boundary. Gives the text of mexErrMsgTxt if
@@ -81,6 +115,12 @@ KESTOVAR_RUNTIME_API std::size_t LiveArrayCount();
 KESTOVAR_RUNTIME_API bool IsLiveBlock(const void *block);
 KESTOVAR_RUNTIME_API bool IsLiveArray(const mxArray *array);
 KESTOVAR_RUNTIME_API bool IsPersistentBlock(const void *block);
+// The size of a live block from mxMalloc/mxCalloc (a zero-byte request
+// counts as 1), or 0 when the block is not live.
+KESTOVAR_RUNTIME_API std::size_t LiveBlockBytes(const void *block);
+// Persistent memory still live, by the owner of the call that made it
+// persistent; "" for a call without an owner or persistence outside any call.
+KESTOVAR_RUNTIME_API std::map<std::string, MemoryFigures> PersistentHoldings();
 
 // Text printed by mexPrintf and warnings from mexWarnMsgTxt, in order.
 // Warnings appear in the transcript as "Warning: <text>\n".

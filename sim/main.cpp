@@ -98,7 +98,7 @@ std::string CheckParameter(std::string &text) {
 }
 
 int Query(const std::string &pluginName, const std::vector<std::string> &literals, double flag, bool json,
-          std::vector<std::string> pluginDirs) {
+          bool memory, std::vector<std::string> pluginDirs) {
     std::vector<ParameterValue> params;
     for (const auto &literal : literals) params.push_back(ParseParameter(literal));
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
@@ -110,11 +110,12 @@ int Query(const std::string &pluginName, const std::vector<std::string> &literal
         return kExitBlockError;
     }
     const QueryResult result = QueryPlugin(*plugin, params, flag);
-    std::cout << (json ? QueryReportJson(plugin->name(), result) : QueryReportText(plugin->name(), result));
+    std::cout << (json ? QueryReportJson(plugin->name(), result, memory)
+                       : QueryReportText(plugin->name(), result, memory));
     return result.error ? kExitBlockError : kExitOk;
 }
 
-int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json,
+int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
         std::vector<std::string> pluginDirs) {
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     try {
@@ -122,7 +123,7 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
         if (route) modelSpec.route = *route;
         if (steps) modelSpec.steps = *steps;
         const ModelRun run = RunModel(modelSpec, pluginDirs);
-        std::cout << (json ? RunReportJson(run) : RunReportText(run));
+        std::cout << (json ? RunReportJson(run, memory) : RunReportText(run, memory));
         for (const auto &block : run.blocks) {
             for (const auto &message : block.errors) {
                 std::cerr << "kestovar-host: " << message << (message.back() == '\n' ? "" : "\n");
@@ -151,13 +152,17 @@ int main(int argc, char **argv) {
                "2 a usage error.");
 
     bool json = false;
+    bool memory = false;
     std::vector<std::string> pluginDirs;
+    const char memoryHelp[] = "also report what each call into a plug-in allocated, made persistent and released "
+                              "(see docs/memory-report.md)";
 
     CLI::App *query = app.add_subcommand("query", "call a plug-in as the MATLAB prompt would and print its 38 size words");
     std::string pluginName;
     std::vector<std::string> literals;
     double flag = 0.0;
     query->add_flag("--json", json, "print JSON instead of text");
+    query->add_flag("--memory", memory, memoryHelp);
     query->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
     query->add_option("--flag", flag, "the FLAG argument (default 0)")->type_name("VALUE");
     query->add_option("plugin", pluginName, "a plug-in name (looked up as NAME" KESTOVAR_PLUGIN_SUFFIX " in the plug-in folders) or a file path")
@@ -176,6 +181,7 @@ int main(int argc, char **argv) {
     std::string routeName;
     std::optional<int> steps;
     run->add_flag("--json", json, "print JSON instead of text");
+    run->add_flag("--memory", memory, std::string(memoryHelp) + ", and what the model holds when the run ends");
     run->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
     run->add_option("--route", routeName, "call the methods through the installed slots or the flag protocol "
                                           "(overrides the model file)")
@@ -210,8 +216,8 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
 
-    if (query->parsed()) return Query(pluginName, literals, flag, json, pluginDirs);
+    if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs);
     std::optional<Route> route;
     if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
-    return Run(modelFile, route, steps, json, pluginDirs);
+    return Run(modelFile, route, steps, json, memory, pluginDirs);
 }

@@ -2,6 +2,7 @@
 // driving of the method protocol.
 #include "sim/model.h"
 
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -54,13 +55,17 @@ Model::Model(std::string name) : name_(std::move(name)) {
 
 Model::~Model() { blocks_.clear(); }
 
-Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin) {
-    blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin)));
+Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace) {
+    blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin), recordPlace));
     return *blocks_.back();
 }
 
-Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin)
-    : model_(model), name_(std::move(name)), path_(model.name() + "/" + name_), plugin_(std::move(plugin)) {
+Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace)
+    : model_(model),
+      name_(std::move(name)),
+      path_(model.name() + "/" + name_),
+      plugin_(std::move(plugin)),
+      record_(recordPlace == nullptr ? ownRecord_ : *new (recordPlace) BlockRecord{}) {
     record_.fileName = plugin_->name().c_str();
     record_.path = path_.c_str();
     record_.root = &model.root();
@@ -98,7 +103,8 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
     outcome.method = method;
     BlockRecord &root = model_.root();
     root.errorStatus = nullptr;
-    platform::CallBoundary call;
+    // Memory the call makes persistent is held by the plug-in.
+    platform::CallBoundary call(plugin_->name());
     try {
         body(call);
     } catch (const platform::MexError &error) {
@@ -109,6 +115,7 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
     if (!outcome.endedCall && root.errorStatus != nullptr) outcome.error = std::string(root.errorStatus);
     root.errorStatus = nullptr;
     call.End();
+    outcome.memory = call.Memory();
     outcome.printed = platform::TakeTranscript();
     platform::TakeWarnings();
     return outcome;
@@ -117,33 +124,45 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
 MethodOutcome Block::SizeQuery() {
     HostArrays args;
     mxArray *pointer = args.Add(mxCreateDoubleMatrix(2, 1, mxREAL));
+    // The address goes over as a signed integer, as the real host writes it:
+    // on a 32-bit target a record at or above 2 GiB arrives negative.
     mxGetPr(pointer)[0] = static_cast<double>(reinterpret_cast<std::intptr_t>(&record_));
     mxGetPr(pointer)[1] = static_cast<double>(kRecordVersion);
     const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), pointer,
                               args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(0.0))};
-    return Call("mdlInitializeSizes", [&](platform::CallBoundary &call) {
+    mxArray *result = nullptr;
+    MethodOutcome outcome = Call("mdlInitializeSizes", [&](platform::CallBoundary &call) {
         mxArray *plhs[1] = {nullptr};
         plugin_->entry()(1, plhs, 4, prhs);
         if (plhs[0] == nullptr) return;
         call.Keep(plhs[0]);
-        const double *entries = mxGetPr(plhs[0]);
-        for (std::size_t i = 0; i < sizesVector_.size() && i < mxGetNumberOfElements(plhs[0]); ++i) {
+        result = plhs[0];
+    });
+    outcome.kind = CallKind::kSizeQuery;
+    // The vector is the host's once the call has returned.
+    if (result != nullptr) {
+        const double *entries = mxGetPr(result);
+        for (std::size_t i = 0; i < sizesVector_.size() && i < mxGetNumberOfElements(result); ++i) {
             sizesVector_[i] = entries[i];
         }
-        mxDestroyArray(plhs[0]);
+        mxDestroyArray(result);
         sizeQueryDone_ = true;
-    });
+    }
+    return outcome;
 }
 
 MethodOutcome Block::CallFlag(double flag, const std::string &method) {
     HostArrays args;
     const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)),
                               args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(flag))};
-    return Call(method, [&](platform::CallBoundary &) {
+    MethodOutcome outcome = Call(method, [&](platform::CallBoundary &) {
         // The host hands its record over in the second left-hand slot.
         mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record_)};
         plugin_->entry()(-1, plhs, 4, prhs);
     });
+    outcome.kind = CallKind::kFlag;
+    outcome.flag = flag;
+    return outcome;
 }
 
 MethodOutcome Block::SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/block_record.h"
+#include "platform/runtime.h"
 #include "sim/data_types.h"
 #include "sim/plugin.h"
 #include "sim/rtw_writer.h"
@@ -28,12 +29,22 @@ enum class Route {
     kFlags   // call mexFunction with a negative left-hand count and the method's flag
 };
 
+// How the host reached the plug-in.
+enum class CallKind {
+    kSizeQuery,  // mexFunction with the record-pointer vector
+    kSlot,       // a method slot the size query installed
+    kFlag        // mexFunction with a negative left-hand count and a flag
+};
+
 // What one call into a plug-in gave.
 struct MethodOutcome {
     std::string method;
+    CallKind kind = CallKind::kSlot;
+    double flag = 0.0;                 // the flag of a call through the flag protocol
     std::optional<std::string> error;  // the root's errorStatus, or the text of mexErrMsgTxt
     bool endedCall = false;            // the call ended through mexErrMsgTxt
     std::string printed;               // mexPrintf and warnings during the call
+    platform::CallMemoryRecord memory; // the runtime's record of the call's memory
 };
 
 // A host call made through hostCall: request code and argument.
@@ -46,7 +57,11 @@ class Model;
 
 class Block {
 public:
-    Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin);
+    // The block's record lives in the block, or at `recordPlace` when given:
+    // writable memory of at least sizeof(BlockRecord) bytes, suitably
+    // aligned, that outlives the block (a test places records at chosen
+    // addresses so).
+    Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     ~Block();
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
@@ -117,7 +132,8 @@ private:
     std::string name_;
     std::string path_;
     std::shared_ptr<Plugin> plugin_;
-    BlockRecord record_{};
+    BlockRecord ownRecord_{};
+    BlockRecord &record_;
     HostInfo hostInfo_{};
     ExtraMethods extraMethods_{};
     std::vector<mxArray *> params_;
@@ -149,7 +165,8 @@ public:
     const std::string &name() const { return name_; }
     BlockRecord &root() { return root_; }
     DataTypeTable &dataTypes() { return dataTypes_; }
-    Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin);
+    // `recordPlace` as for Block's constructor.
+    Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     const std::vector<std::unique_ptr<Block>> &blocks() const { return blocks_; }
 
 private:

@@ -63,9 +63,158 @@ std::vector<int> FunctionCallElements(const Block &block) {
     return marked;
 }
 
+// The memory report.
+
+std::string Amount(std::size_t count, const char *word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// "2 blocks (352 bytes), 1 array", leaving out what is zero; "none" for nothing.
+std::string FiguresText(const platform::MemoryFigures &figures) {
+    if (figures.IsZero()) return "none";
+    std::string text;
+    if (figures.blocks > 0 || figures.bytes > 0) {
+        text = Amount(figures.blocks, "block") + " (" + Amount(figures.bytes, "byte") + ")";
+    }
+    if (figures.arrays > 0) text += (text.empty() ? "" : ", ") + Amount(figures.arrays, "array");
+    return text;
+}
+
+// A text in double quotes on one line: line breaks, quotes, backslashes and
+// other control characters written as escapes.
+std::string Quoted(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string CallText(const MethodOutcome &outcome) {
+    switch (outcome.kind) {
+    case CallKind::kSizeQuery: return "size query";
+    case CallKind::kFlag: return "flag " + Number(outcome.flag) + " (" + outcome.method + ")";
+    case CallKind::kSlot: break;
+    }
+    return outcome.method;
+}
+
+const char *CallKindName(CallKind kind) {
+    switch (kind) {
+    case CallKind::kSizeQuery: return "size query";
+    case CallKind::kFlag: return "flag";
+    case CallKind::kSlot: break;
+    }
+    return "slot";
+}
+
+// What a call did with memory, after its name: "allocated ...; persistent ...; released ...".
+std::string CallMemoryText(const platform::CallMemoryRecord &memory, const std::optional<std::string> &error) {
+    std::string text = "allocated " + FiguresText(memory.allocated) + "; persistent " + FiguresText(memory.madePersistent);
+    if (!memory.freed.IsZero()) text += "; freed " + FiguresText(memory.freed);
+    if (!memory.persistentFreed.IsZero()) text += "; persistent freed " + FiguresText(memory.persistentFreed);
+    text += "; released " + FiguresText(memory.released);
+    if (memory.results > 0) text += "; result " + Amount(memory.results, "array");
+    if (error) text += "; error " + Quoted(*error);
+    return text;
+}
+
+std::string MemoryText(const ModelRun &run) {
+    std::string out = "\nmemory of each call:\n";
+    for (const CallRef &call : run.calls) {
+        const BlockRun &blockRun = run.blocks[call.block];
+        const MethodOutcome &outcome = blockRun.outcomes[call.outcome];
+        out += "  " + blockRun.block->path() + ", " + CallText(outcome) + ": " +
+               CallMemoryText(outcome.memory, outcome.error) + "\n";
+    }
+    out += "\nat the end of the run, after every block's terminate:\n";
+    for (const PluginHolding &holding : run.state.holdings) {
+        out += "  persistent memory of " + holding.plugin + ": " + FiguresText(holding.persistent) + "\n";
+    }
+    const RegistryView &registry = run.state.registry;
+    if (!registry.present) {
+        out += "  registry: none (the root record's userData is null)\n";
+        return out;
+    }
+    out += "  registry:";
+    if (registry.magicRead) {
+        out += " magic number " + Hex(registry.magicNumber) + (registry.magicHolds ? " holds" : " does not hold");
+    }
+    if (registry.countRead) {
+        out += ", Count " + std::to_string(registry.count);
+        if (!registry.entries.empty()) out += ", newest first:";
+    }
+    out += "\n";
+    for (std::size_t i = 0; i < registry.entries.size(); ++i) {
+        out += "    (" + std::to_string(i) + ") " + registry.entries[i].kind + " " + registry.entries[i].name + "\n";
+    }
+    if (!registry.damage.empty()) out += "  registry damaged: " + registry.damage + "\n";
+    return out;
+}
+
+Json FiguresJson(const platform::MemoryFigures &figures) {
+    return {{"blocks", figures.blocks}, {"bytes", figures.bytes}, {"arrays", figures.arrays}};
+}
+
+// The figures of one call, in a JSON object that may already hold other keys.
+void AddCallMemoryJson(Json &entry, const platform::CallMemoryRecord &memory) {
+    entry["allocated"] = FiguresJson(memory.allocated);
+    entry["madePersistent"] = FiguresJson(memory.madePersistent);
+    entry["freed"] = FiguresJson(memory.freed);
+    entry["persistentFreed"] = FiguresJson(memory.persistentFreed);
+    entry["released"] = FiguresJson(memory.released);
+    entry["results"] = memory.results;
+}
+
+Json MemoryJson(const ModelRun &run) {
+    Json calls = Json::array();
+    for (const CallRef &call : run.calls) {
+        const BlockRun &blockRun = run.blocks[call.block];
+        const MethodOutcome &outcome = blockRun.outcomes[call.outcome];
+        Json entry = {{"block", blockRun.block->path()},
+                      {"call", CallKindName(outcome.kind)},
+                      {"method", outcome.method},
+                      {"flag", outcome.kind == CallKind::kFlag ? JsonNumber(outcome.flag) : Json()}};
+        AddCallMemoryJson(entry, outcome.memory);
+        entry["error"] = outcome.error ? Json(*outcome.error) : Json();
+        entry["endedCall"] = outcome.endedCall;
+        calls.push_back(std::move(entry));
+    }
+    Json persistent = Json::array();
+    for (const PluginHolding &holding : run.state.holdings) {
+        Json entry = {{"plugin", holding.plugin}};
+        entry.update(FiguresJson(holding.persistent));
+        persistent.push_back(std::move(entry));
+    }
+    const RegistryView &registry = run.state.registry;
+    Json entries = Json::array();
+    for (const RegistryEntryView &e : registry.entries) entries.push_back({{"kind", e.kind}, {"name", e.name}});
+    const Json registryJson = {{"present", registry.present},
+                               {"magicNumber", registry.magicRead ? Json(registry.magicNumber) : Json()},
+                               {"magicHolds", registry.magicRead ? Json(registry.magicHolds) : Json()},
+                               {"count", registry.countRead ? Json(registry.count) : Json()},
+                               {"entries", std::move(entries)},
+                               {"damage", registry.damage.empty() ? Json() : Json(registry.damage)}};
+    return {{"calls", std::move(calls)}, {"persistent", std::move(persistent)}, {"registry", registryJson}};
+}
+
 }  // namespace
 
-std::string RunReportText(const ModelRun &run) {
+std::string RunReportText(const ModelRun &run, bool memory) {
     std::string out = "model " + run.modelSpec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
                       Plural(run.modelSpec.steps, "step") + ", methods through " +
                       (run.modelSpec.route == Route::kFlags ? "flags" : "slots") + "\n";
@@ -116,12 +265,13 @@ std::string RunReportText(const ModelRun &run) {
             }
         }
     }
+    if (memory) out += MemoryText(run);
     out += "\n" + Plural(static_cast<long>(run.ErrorCount()), "error");
     if (run.stopped) out += "; the run stopped at the first error (on-error stop)";
     return out + "\n";
 }
 
-std::string RunReportJson(const ModelRun &run) {
+std::string RunReportJson(const ModelRun &run, bool memory) {
     Json blocks = Json::array();
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
@@ -153,30 +303,42 @@ std::string RunReportJson(const ModelRun &run) {
         entry["errors"] = blockRun.errors;
         blocks.push_back(std::move(entry));
     }
-    const Json report = {{"model", run.modelSpec.name},
-                         {"steps", run.modelSpec.steps},
-                         {"route", run.modelSpec.route == Route::kFlags ? "flags" : "slots"},
-                         {"stopped", run.stopped},
-                         {"blocks", std::move(blocks)},
-                         {"errorCount", run.ErrorCount()}};
+    Json report = {{"model", run.modelSpec.name},
+                   {"steps", run.modelSpec.steps},
+                   {"route", run.modelSpec.route == Route::kFlags ? "flags" : "slots"},
+                   {"stopped", run.stopped},
+                   {"blocks", std::move(blocks)},
+                   {"errorCount", run.ErrorCount()}};
+    if (memory) report["memory"] = MemoryJson(run);
     return Dump(report);
 }
 
-std::string QueryReportText(const std::string &plugin, const QueryResult &result) {
+std::string QueryReportText(const std::string &plugin, const QueryResult &result, bool memory) {
     std::string out = result.printed;
-    if (result.error) return out + plugin + ": error: " + TrimEnd(*result.error) + "\n";
-    out += plugin + ": " + std::to_string(result.sizes.size()) + " size words\n";
-    for (std::size_t i = 0; i < result.sizes.size(); ++i) {
-        out += (i % 10 == 0 ? (i > 0 ? "\n  " : "  ") : " ") + Number(result.sizes[i]);
+    if (result.error) {
+        out += plugin + ": error: " + TrimEnd(*result.error) + "\n";
+    } else {
+        out += plugin + ": " + std::to_string(result.sizes.size()) + " size words\n";
+        for (std::size_t i = 0; i < result.sizes.size(); ++i) {
+            out += (i % 10 == 0 ? (i > 0 ? "\n  " : "  ") : " ") + Number(result.sizes[i]);
+        }
+        out += "\n";
     }
-    return out + "\n";
+    // The error is on the line above already.
+    if (memory) out += "memory of the call: " + CallMemoryText(result.memory, std::nullopt) + "\n";
+    return out;
 }
 
-std::string QueryReportJson(const std::string &plugin, const QueryResult &result) {
-    const Json report = {{"plugin", plugin},
-                         {"sizes", result.error ? Json() : NumberList(result.sizes)},
-                         {"error", result.error ? Json(*result.error) : Json()},
-                         {"printed", result.printed}};
+std::string QueryReportJson(const std::string &plugin, const QueryResult &result, bool memory) {
+    Json report = {{"plugin", plugin},
+                   {"sizes", result.error ? Json() : NumberList(result.sizes)},
+                   {"error", result.error ? Json(*result.error) : Json()},
+                   {"printed", result.printed}};
+    if (memory) {
+        Json figures = Json::object();
+        AddCallMemoryJson(figures, result.memory);
+        report["memory"] = std::move(figures);
+    }
     return Dump(report);
 }
 

@@ -27,10 +27,12 @@ bool IsAbsolute(const std::string &path) {
     return !path.empty() && std::string(kPathSeparators).find(path.front()) != std::string::npos;
 }
 
-// Records an outcome; gives true when the method failed.
-bool Record(BlockRun &run, MethodOutcome outcome) {
+// Records an outcome of a block of `model`, in the order of the calls; gives
+// true when the method failed.
+bool Record(ModelRun &model, BlockRun &run, MethodOutcome outcome) {
     const bool failed = outcome.error.has_value();
     if (failed) run.errors.push_back("block '" + run.block->path() + "': " + *outcome.error);
+    model.calls.push_back(CallRef{static_cast<std::size_t>(&run - model.blocks.data()), run.outcomes.size()});
     run.outcomes.push_back(std::move(outcome));
     return failed;
 }
@@ -93,7 +95,7 @@ ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pl
     };
     const Route route = modelSpec.route;
     phase([&](BlockRun &b) {
-        const bool failed = Record(b, b.block->SizeQuery());
+        const bool failed = Record(run, b, b.block->SizeQuery());
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
         return failed;
     });
@@ -101,18 +103,19 @@ ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pl
         std::vector<MethodOutcome> outcomes;
         b.block->ResolvePortWidths(route, outcomes);
         bool failed = false;
-        for (auto &outcome : outcomes) failed = Record(b, std::move(outcome)) || failed;
+        for (auto &outcome : outcomes) failed = Record(run, b, std::move(outcome)) || failed;
         return failed;
     });
-    phase([&](BlockRun &b) { return Record(b, b.block->InitializeSampleTimes(route)); });
+    phase([&](BlockRun &b) { return Record(run, b, b.block->InitializeSampleTimes(route)); });
     phase([&](BlockRun &b) {
         b.block->AllocateOutputBuffers();
         return false;
     });
     for (int step = 0; step < modelSpec.steps && !run.stopped; ++step) {
-        phase([&](BlockRun &b) { return Record(b, b.block->Outputs(0, route)); });
+        phase([&](BlockRun &b) { return Record(run, b, b.block->Outputs(0, route)); });
     }
-    phase([&](BlockRun &b) { return Record(b, b.block->Terminate(route)); });
+    phase([&](BlockRun &b) { return Record(run, b, b.block->Terminate(route)); });
+    run.state = ReadModelState(*run.model);
     return run;
 }
 
@@ -122,20 +125,27 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
                                    mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(flag)};
     for (const auto &param : params) args.push_back(param.ToArray());
     std::vector<const mxArray *> prhs(args.begin(), args.end());
+    mxArray *sizes = nullptr;
     {
-        platform::CallBoundary call;
+        platform::CallBoundary call(plugin.name());
         mxArray *plhs[1] = {nullptr};
         try {
             plugin.entry()(1, plhs, static_cast<int>(prhs.size()), prhs.data());
-            if (plhs[0] != nullptr) {
-                const double *entries = mxGetPr(plhs[0]);
-                result.sizes.assign(entries, entries + mxGetNumberOfElements(plhs[0]));
-            } else {
-                result.error = "One or more output arguments not assigned during call";
-            }
+            sizes = plhs[0];
+            // The prompt receives the vector: it outlives the call.
+            call.Keep(sizes);
         } catch (const platform::MexError &error) {
             result.error = error.what();
         }
+        call.End();
+        result.memory = call.Memory();
+    }
+    if (sizes != nullptr) {
+        const double *entries = mxGetPr(sizes);
+        result.sizes.assign(entries, entries + mxGetNumberOfElements(sizes));
+        mxDestroyArray(sizes);
+    } else if (!result.error) {
+        result.error = "One or more output arguments not assigned during call";
     }
     result.printed = platform::TakeTranscript();
     platform::TakeWarnings();

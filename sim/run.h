@@ -1,7 +1,8 @@
 // Running a model file as the real host would: load every plug-in first, then
 // the size query of every block, port widths, sample times, the output steps
 // and terminate, each phase over all blocks, reading each block's error after
-// every method. Also the prompt-style query of one plug-in.
+// every method; at the end, what the model still holds. Also the prompt-style
+// query of one plug-in.
 #ifndef KESTOVAR_SIM_RUN_H
 #define KESTOVAR_SIM_RUN_H
 
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "sim/model.h"
 #include "sim/model_file.h"
+#include "sim/model_state.h"
 
 namespace kestovar::sim {
 
@@ -22,11 +25,19 @@ struct BlockRun {
     std::vector<std::string> errors;
 };
 
+// One call into a plug-in: blocks[block].outcomes[outcome].
+struct CallRef {
+    std::size_t block;
+    std::size_t outcome;
+};
+
 struct ModelRun {
     ModelSpec modelSpec;
     std::unique_ptr<Model> model;
     std::vector<BlockRun> blocks;
-    bool stopped = false;  // on-error stop cut the run short
+    std::vector<CallRef> calls;  // every call into a plug-in, in the order the host made them
+    ModelState state;            // read after the last phase (every block's terminate)
+    bool stopped = false;        // on-error stop cut the run short
     std::size_t ErrorCount() const;
 };
 
@@ -46,6 +57,7 @@ struct QueryResult {
     std::vector<double> sizes;
     std::optional<std::string> error;
     std::string printed;
+    platform::CallMemoryRecord memory;  // the runtime's record of the call's memory
 };
 
 // Calls the plug-in as the prompt would: plug-in(t, x, u, flag, params...).

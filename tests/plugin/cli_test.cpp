@@ -1,6 +1,6 @@
 // kestovar-host as a user runs it: the sample model, a model with a failing
-// block, malformed model files, missing plug-ins, prompt queries, JSON, and
-// the exit status of each.
+// block, malformed model files, missing plug-ins, prompt queries, JSON, the
+// memory report, and the exit status of each.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,10 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "host/block_record.h"
+#include "support/data_ref.h"
+#include "support/registry.h"
 
 namespace {
 
@@ -189,6 +193,136 @@ TEST(Cli, UsageErrorsAndUnknownCommandsExitWithStatusTwo) {
     const Result version = Host("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kestovar-host " KESTOVAR_VERSION "\n");
+}
+
+}  // namespace
+
+// The memory report.
+namespace {
+
+const std::string kSample = KESTOVAR_SOURCE_DIR "/examples/ccp_security.model";
+const std::string kRegistrySample = KESTOVAR_SOURCE_DIR "/examples/registry_definitions.model";
+const std::string kReferences = KESTOVAR_SOURCE_DIR "/tests/windows/expected/";
+
+TEST(CliMemory, TheSampleModelPrintsItsReferencesWithAndWithoutTheReport) {
+    // Without the option the output is what it always was; with it, the
+    // report of the four blocks, whose figures hold at any pointer width.
+    const struct {
+        const char *args;
+        const char *reference;
+    } cases[] = {
+        {"run ", "ccp_security_slots.txt"},
+        {"run --route flags ", "ccp_security_flags.txt"},
+        {"run --memory ", "ccp_security_memory_slots.txt"},
+        {"run --memory --route flags ", "ccp_security_memory_flags.txt"},
+    };
+    for (const auto &c : cases) {
+        const Result result = Host(c.args + kPlugins + kSample);
+        EXPECT_EQ(result.status, 0) << c.args << result.err;
+        EXPECT_EQ(result.out, ReadFile(kReferences + c.reference)) << c.args;
+    }
+}
+
+// A JSON object of memory figures, as the report writes them.
+nlohmann::json Figures(std::size_t blocks, std::size_t bytes, std::size_t arrays) {
+    return {{"blocks", blocks}, {"bytes", bytes}, {"arrays", arrays}};
+}
+
+TEST(CliMemory, TheJsonOfTheRegistrySampleReadsBackFieldByField) {
+    const Result result = Host("run --json --memory --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + kRegistrySample);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto report = nlohmann::json::parse(result.out);
+    ASSERT_TRUE(report.contains("memory")) << result.out;
+    const auto &memory = report["memory"];
+    const nlohmann::json none = Figures(0, 0, 0);
+    const std::size_t root = sizeof(DataReferenceRoot);
+    const std::size_t entry = sizeof(DataReference);
+    const std::size_t dataRef = sizeof(DataRefRecord);
+
+    // 2 size queries, 2 sample times, 1 step of 2 outputs, 2 terminates.
+    const auto &calls = memory["calls"];
+    ASSERT_EQ(calls.size(), 8u);
+    const nlohmann::json engineDefinitions = {
+        {"block", "registry_definitions/engine"},
+        {"call", "slot"},
+        {"method", "mdlInitializeSampleTimes"},
+        {"flag", nullptr},
+        {"allocated", Figures(5, root + 3 * entry + dataRef, 2)},
+        {"madePersistent", Figures(5, root + 3 * entry + dataRef, 1)},
+        {"freed", none},
+        {"persistentFreed", none},
+        {"released", Figures(0, 0, 1)},
+        {"results", 0},
+        {"error", nullptr},
+        {"endedCall", false}};
+    EXPECT_EQ(calls[2], engineDefinitions);
+    EXPECT_EQ(calls[0]["call"], "size query");
+    EXPECT_EQ(calls[0]["method"], "mdlInitializeSizes");
+    EXPECT_EQ(calls[0]["allocated"], Figures(0, 0, 1));
+    EXPECT_EQ(calls[0]["results"], 1);
+    EXPECT_EQ(calls[7]["block"], "registry_definitions/gearbox");
+    EXPECT_EQ(calls[7]["method"], "mdlTerminate");
+    EXPECT_EQ(calls[7]["persistentFreed"], Figures(1, entry, 0));
+
+    const nlohmann::json persistent = {
+        {{"plugin", "kestovar_test_definitions_a"}, {"blocks", 4}, {"bytes", root + 2 * entry + dataRef}, {"arrays", 1}},
+        {{"plugin", "kestovar_test_definitions_b"}, {"blocks", 3}, {"bytes", 2 * entry + dataRef}, {"arrays", 1}}};
+    EXPECT_EQ(memory["persistent"], persistent);
+
+    const auto &registry = memory["registry"];
+    EXPECT_EQ(registry["present"], true);
+    EXPECT_EQ(registry["magicNumber"], 0x1234BEEF);
+    EXPECT_EQ(registry["magicHolds"], true);
+    EXPECT_EQ(registry["count"], 4);
+    EXPECT_TRUE(registry["damage"].is_null());
+    const nlohmann::json entries = {{{"kind", "data_ref"}, {"name", "shift_table"}},
+                                    {{"kind", "vardec"}, {"name", "gear_ratio"}},
+                                    {{"kind", "data_ref"}, {"name", "idle_target"}},
+                                    {{"kind", "vardec"}, {"name", "engine_speed"}}};
+    EXPECT_EQ(registry["entries"], entries);
+}
+
+TEST(CliMemory, ADamagedRegistryAndAFlagCallReadBackFromJson) {
+    const std::string model = TempFile("damaged.model",
+                                       "model damaged\n"
+                                       "route flags\n"
+                                       "block maker kestovar_test_definitions_a\n"
+                                       "  param 'vardec:first vardec:second damage:count'\n");
+    const Result result = Host("run --json --memory --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto memory = nlohmann::json::parse(result.out)["memory"];
+    EXPECT_EQ(memory["calls"][1]["call"], "flag");
+    EXPECT_EQ(memory["calls"][1]["flag"], 101);
+    EXPECT_EQ(memory["registry"]["count"], 1);
+    EXPECT_EQ(memory["registry"]["entries"], nlohmann::json({{{"kind", "vardec"}, {"name", "second"}}}));
+    EXPECT_EQ(memory["registry"]["damage"], "more entries are linked than Count");
+
+    const Result text = Host("run --memory --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+    EXPECT_NE(text.out.find("  registry: magic number 0x1234beef holds, Count 1, newest first:\n"
+                            "    (0) vardec second\n"
+                            "  registry damaged: more entries are linked than Count\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST(CliMemory, APromptQueryReportsTheRecordItBuiltAndReleased) {
+    const Result result = Host("query --json --memory " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto memory = nlohmann::json::parse(result.out)["memory"];
+    const std::size_t bytes = sizeof(BlockRecord) + sizeof(HostInfo) + sizeof(const mxArray *) + sizeof(std::uint32_t) +
+                              2 * sizeof(InputPortRecord);
+    EXPECT_EQ(memory["allocated"], Figures(5, bytes, 1));
+    EXPECT_EQ(memory["madePersistent"], Figures(0, 0, 0));
+    EXPECT_EQ(memory["released"], Figures(5, bytes, 0));
+    EXPECT_EQ(memory["results"], 1);
+
+    const Result text = Host("query --memory " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1");
+    const std::string line = "memory of the call: allocated 5 blocks (" + std::to_string(bytes) +
+                             " bytes), 1 array; persistent none; released 5 blocks (" + std::to_string(bytes) +
+                             " bytes); result 1 array\n";
+    EXPECT_EQ(text.out.substr(text.out.size() - line.size()), line) << text.out;
+    EXPECT_EQ(text.out.substr(0, text.out.size() - line.size()),
+              Host("query " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1").out);
 }
 
 }  // namespace

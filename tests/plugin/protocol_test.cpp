@@ -283,7 +283,8 @@ TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
     struct Case {
         const char *what;
         std::function<mxArray *()> second;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"marker 5200229.5", pointer(2, 1, address, 5200229.5)},
         {"3-by-1", pointer(3, 1, address, 5200229.0)},
         {"1-by-2", pointer(1, 2, address, 5200229.0)},
@@ -296,11 +297,13 @@ TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
              return a;
          }},
         {"address 0", pointer(2, 1, 0.0, 5200229.0)},
-        {"negative address", pointer(2, 1, -address, 5200229.0)},
         {"fractional address", pointer(2, 1, address + 0.5, 5200229.0)},
         {"NaN address", pointer(2, 1, std::nan(""), 5200229.0)},
         {"address beyond the range", pointer(2, 1, 1e300, 5200229.0)},
     };
+    // On a 32-bit target a negative value is the signed form of an address
+    // in the upper half, which is taken (high_record_test.cpp).
+    if (sizeof(void *) == 8) cases.push_back({"negative address", pointer(2, 1, -address, 5200229.0)});
     for (const Case &c : cases) {
         const RawResult result =
             CallEntry(block.plugin(), 1, {Empty, c.second, Empty, [] { return Scalar(0.0); }});

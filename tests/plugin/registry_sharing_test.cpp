@@ -17,10 +17,11 @@ using kestovar::sim::Block;
 using kestovar::sim::MethodOutcome;
 using kestovar::sim::Model;
 using kestovar::sim::Plugin;
+using kestovar::sim::kPluginSuffix;
 using kestovar::sim::Route;
 
 std::shared_ptr<Plugin> LoadProbe(const std::string &name) {
-    return Plugin::Load(std::string(KESTOVAR_TEST_PLUGIN_DIR) + "/" + name + ".so");
+    return Plugin::Load(std::string(KESTOVAR_TEST_PLUGIN_DIR) + "/" + name + kPluginSuffix);
 }
 
 std::string Hex(const void *pointer) {

@@ -1,10 +1,12 @@
 // The prompt record and its port-count hooks, on their own: what
 // CreateCommandLineRecord builds, and what SetInputPortCount and
-// SetOutputPortCount take and refuse; the first element of an array read by
+// SetOutputPortCount take and refuse; the address a record-pointer vector
+// names, at 32 and 64 bits; the first element of an array read by
 // its class; method-call flags that are no number, and host requests on a
 // record without host information.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -156,6 +158,67 @@ TEST(FirstElement, IsReadByTheArraysOwnClass) {
         double value = 99.0;
         EXPECT_EQ(FirstElementAsDouble(c.array, &value), 0) << c.what;
         EXPECT_EQ(value, 99.0) << c.what << ": the value is left alone";
+    }
+}
+
+// Element 0 of a record-pointer vector against the address it names (0: the
+// vector names no record). The host writes the address as a signed integer,
+// so a 32-bit record at or above 2 GiB arrives negative; its unsigned form is
+// taken too. A 64-bit target takes positive values only.
+TEST(RecordPointer, AddressElementNamesTheRecordWithinTheTargetsRange) {
+    CallBoundary call;
+    struct Case {
+        const char *what;
+        double element;
+        std::uintptr_t address;
+    };
+    const double nan = std::nan("");
+    const double infinity = HUGE_VAL;
+#if UINTPTR_MAX == UINT32_MAX
+    const Case cases[] = {
+        {"1", 1.0, 1u},
+        {"0x7fffffff", 2147483647.0, 0x7fffffffu},
+        {"0x80000000 signed", -2147483648.0, 0x80000000u},
+        {"0x80000000 unsigned", 2147483648.0, 0x80000000u},
+        {"0xc0000000 signed", -1073741824.0, 0xc0000000u},
+        {"0xffffffff signed", -1.0, 0xffffffffu},
+        {"0xffffffff unsigned", 4294967295.0, 0xffffffffu},
+        {"2^32", 4294967296.0, 0u},
+        {"-2^31 - 1", -2147483649.0, 0u},
+        {"0", 0.0, 0u},
+        {"-0", -0.0, 0u},
+        {"fraction above 2 GiB", 2147483648.5, 0u},
+        {"negative fraction", -0.5, 0u},
+        {"NaN", nan, 0u},
+        {"infinity", infinity, 0u},
+        {"minus infinity", -infinity, 0u},
+    };
+#else
+    const Case cases[] = {
+        {"1", 1.0, 1u},
+        {"0x80000000", 2147483648.0, 0x80000000u},
+        {"0xffffffff", 4294967295.0, 0xffffffffu},
+        {"2^32", 4294967296.0, std::uintptr_t{1} << 32},
+        {"largest double below 2^63", 9223372036854774784.0, std::uintptr_t{0x7ffffffffffffc00}},
+        {"2^63", 9223372036854775808.0, 0u},
+        {"-1", -1.0, 0u},
+        {"-2^31", -2147483648.0, 0u},
+        {"0", 0.0, 0u},
+        {"-0", -0.0, 0u},
+        {"fraction", 4096.5, 0u},
+        {"NaN", nan, 0u},
+        {"infinity", infinity, 0u},
+        {"minus infinity", -infinity, 0u},
+    };
+#endif
+    for (const Case &c : cases) {
+        mxArray *vector = mxCreateDoubleMatrix(2, 1, mxREAL);
+        mxGetPr(vector)[0] = c.element;
+        mxGetPr(vector)[1] = 5200229.0;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(HostRecordFromArgument(vector)), c.address) << c.what;
+        // Without the marker no value names a record.
+        mxGetPr(vector)[1] = 5200228.0;
+        EXPECT_EQ(HostRecordFromArgument(vector), nullptr) << c.what << " without the marker";
     }
 }
 

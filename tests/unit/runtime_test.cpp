@@ -1,5 +1,6 @@
-// The stand-in runtime: per-call memory and persistence, allocation failure
-// in its three modes, errors that unwind to the call boundary, the transcript,
+// The stand-in runtime: per-call memory and persistence, the record of each
+// call's memory and the persistent holdings by owner, allocation failure in
+// its three modes, errors that unwind to the call boundary, the transcript,
 // the function table, and arrays of the classes the plug-ins meet.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,111 @@ TEST(CallMemory, KeptResultsBelongToTheCallerAndNestedCallsReleaseTheirOwn) {
     ASSERT_TRUE(IsLiveArray(result));
     EXPECT_EQ(mxGetScalar(result), 3.0);
     mxDestroyArray(result);
+}
+
+MemoryFigures Figures(std::size_t blocks, std::size_t bytes, std::size_t arrays) {
+    MemoryFigures figures;
+    figures.blocks = blocks;
+    figures.bytes = bytes;
+    figures.arrays = arrays;
+    return figures;
+}
+
+std::string Describe(const MemoryFigures &f) {
+    return std::to_string(f.blocks) + " blocks, " + std::to_string(f.bytes) + " bytes, " + std::to_string(f.arrays) +
+           " arrays";
+}
+
+// The owner's entry of PersistentHoldings, zero when it holds nothing.
+MemoryFigures HeldBy(const std::string &owner) {
+    const auto holdings = PersistentHoldings();
+    const auto it = holdings.find(owner);
+    return it == holdings.end() ? MemoryFigures{} : it->second;
+}
+
+TEST(CallRecord, CountsWhatTheCallAllocatedKeptFreedAndLeftToBeReleased) {
+    void *persistent = nullptr;
+    mxArray *persistentArray = nullptr;
+    mxArray *result = nullptr;
+    CallMemoryRecord first;
+    {
+        CallBoundary call("record_test_owner");
+        persistent = mxMalloc(24);
+        mexMakeMemoryPersistent(persistent);
+        mexMakeMemoryPersistent(persistent);  // a second time changes nothing
+        mxFree(mxCalloc(5, 8));
+        mxMalloc(0);  // the runtime hands out one byte for it
+        mxMalloc(100);
+        persistentArray = mxCreateDoubleScalar(1.0);
+        mexMakeArrayPersistent(persistentArray);
+        mxDestroyArray(mxCreateString("freed"));
+        mxCreateDoubleMatrix(3, 3, mxREAL);
+        result = mxDuplicateArray(persistentArray);
+        call.Keep(result);
+        // A failed allocation allocates nothing.
+        FailAllocation(1, FailureMode::kOnce);
+        EXPECT_EQ(mxMalloc(7), nullptr);
+        ClearAllocationFailure();
+        EXPECT_EQ(Describe(call.Memory().allocated), Describe(Figures(4, 24 + 40 + 1 + 100, 4)));
+        call.End();
+        first = call.Memory();
+    }
+    struct Row {
+        const char *what;
+        MemoryFigures actual;
+        MemoryFigures expected;
+    } rows[] = {
+        {"allocated", first.allocated, Figures(4, 24 + 40 + 1 + 100, 4)},
+        {"made persistent", first.madePersistent, Figures(1, 24, 1)},
+        {"freed", first.freed, Figures(1, 40, 1)},
+        {"persistent freed", first.persistentFreed, Figures(0, 0, 0)},
+        {"released", first.released, Figures(2, 1 + 100, 1)},
+    };
+    for (const Row &row : rows) EXPECT_EQ(Describe(row.actual), Describe(row.expected)) << row.what;
+    EXPECT_EQ(first.results, 1u);
+    EXPECT_EQ(LiveBlockBytes(persistent), 24u);
+    EXPECT_EQ(Describe(HeldBy("record_test_owner")), Describe(Figures(1, 24, 1)));
+
+    // A later call of another owner gives the persistent memory back.
+    CallBoundary later("record_test_other");
+    mxFree(persistent);
+    mxDestroyArray(persistentArray);
+    later.End();
+    EXPECT_EQ(Describe(later.Memory().persistentFreed), Describe(Figures(1, 24, 1)));
+    EXPECT_EQ(Describe(later.Memory().freed), Describe(Figures(0, 0, 0)));
+    EXPECT_EQ(LiveBlockBytes(persistent), 0u);
+    EXPECT_EQ(Describe(HeldBy("record_test_owner")), Describe(Figures(0, 0, 0)));
+    mxDestroyArray(result);
+}
+
+TEST(CallRecord, EachEventCountsInTheInnermostCallAndPersistenceInItsOwner) {
+    CallBoundary outer("record_outer");
+    void *outerBlock = mxMalloc(8);
+    void *madeInInner = nullptr;
+    {
+        CallBoundary inner("record_inner");
+        madeInInner = mxMalloc(16);
+        mexMakeMemoryPersistent(madeInInner);
+        mexMakeMemoryPersistent(outerBlock);  // the outer call's block, made persistent by the inner call
+        inner.End();
+        EXPECT_EQ(Describe(inner.Memory().allocated), Describe(Figures(1, 16, 0)));
+        EXPECT_EQ(Describe(inner.Memory().madePersistent), Describe(Figures(2, 24, 0)));
+        EXPECT_EQ(Describe(inner.Memory().released), Describe(Figures(0, 0, 0)));
+    }
+    EXPECT_EQ(Describe(HeldBy("record_inner")), Describe(Figures(2, 24, 0)));
+    EXPECT_EQ(Describe(HeldBy("record_outer")), Describe(Figures(0, 0, 0)));
+    mxFree(madeInInner);
+    mxFree(outerBlock);
+    outer.End();
+    EXPECT_EQ(Describe(outer.Memory().allocated), Describe(Figures(1, 8, 0)));
+    EXPECT_EQ(Describe(outer.Memory().persistentFreed), Describe(Figures(2, 24, 0)));
+    EXPECT_EQ(Describe(HeldBy("record_inner")), Describe(Figures(0, 0, 0)));
+    // Memory handled outside any call is in no record.
+    const std::size_t heldBefore = HeldBy("").blocks;
+    void *loose = mxMalloc(4);
+    mexMakeMemoryPersistent(loose);
+    EXPECT_EQ(HeldBy("").blocks, heldBefore + 1);
+    mxFree(loose);
 }
 
 TEST(AllocationFailure, FailsTheKthAllocationInEachMode) {

@@ -1,0 +1,110 @@
+# Release archives: `cpack` in a build tree gives one archive of the install
+# layout (cmake/KestovarInstall.cmake), named
+#   kestovar-ccp-security-<version>-<target>.tar.gz (Linux) or .zip (Windows)
+# where <target> is linux-<processor> (linux-x86_64, linux-i686) or win32 or
+# win64, as the plug-ins are built. It unpacks into one folder of that name.
+#
+# The package tests make the archive afresh in package-test/, unpack it into
+# an empty folder and use it from there: kestovar-host (under Wine for a
+# Windows build) runs the sample model with the plug-ins it finds in the
+# unpacked toolbox, and octave-cli calls the Octave plug-ins with only the
+# unpacked toolbox added to its path.
+if(KESTOVAR_WINDOWS)
+  set(KESTOVAR_PACKAGE_TARGET win${KESTOVAR_WINDOWS_BITS})
+  set(CPACK_GENERATOR ZIP)
+  set(_archive_suffix .zip)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" _system)
+  set(_processor ${CMAKE_SYSTEM_PROCESSOR})
+  # A 32-bit build on a 64-bit x86 machine (-m32) is an i686 build.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND _processor MATCHES "^(x86_64|amd64|AMD64|i.86)$")
+    set(_processor i686)
+  endif()
+  set(KESTOVAR_PACKAGE_TARGET ${_system}-${_processor})
+  set(CPACK_GENERATOR TGZ)
+  set(_archive_suffix .tar.gz)
+endif()
+
+set(CPACK_PACKAGE_NAME kestovar-ccp-security)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(KESTOVAR_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${KESTOVAR_PACKAGE_TARGET})
+set(CPACK_PACKAGE_FILE_NAME ${KESTOVAR_PACKAGE_FILE_NAME})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
+
+# The package tests.
+set(_work ${PROJECT_BINARY_DIR}/package-test)
+set(_root ${_work}/unpacked/${KESTOVAR_PACKAGE_FILE_NAME})
+set(_model ${CMAKE_INSTALL_DATADIR}/kestovar/examples/ccp_security.model)
+# What the sample model's run and an invalid flag print (the Linux build's
+# output, which every target's must equal).
+set(_expected ${PROJECT_SOURCE_DIR}/tests/windows/expected/ccp_security_slots.txt)
+set(_expected_error ${PROJECT_SOURCE_DIR}/tests/windows/expected/query_invalid_flag.txt)
+set(_error_plugin kestovar_sfun_ccp_sec_req_cal)
+set(_plugins "")
+foreach(plugin ${KESTOVAR_DELIVERABLES})
+  list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
+endforeach()
+set(_files ${_model} ${KESTOVAR_TOOLBOX_DIR}/kestovar_matlab_version.m ${_plugins}
+  ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>)
+# The runtime libraries: DLLs beside the program, shared objects in lib/.
+set(_runtime_dir ${CMAKE_INSTALL_LIBDIR})
+if(KESTOVAR_WINDOWS)
+  set(_runtime_dir ${CMAKE_INSTALL_BINDIR})
+endif()
+list(APPEND _files ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mx> ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mex>)
+if(KESTOVAR_WINDOWS_BITS EQUAL 32)
+  list(APPEND _files ${CMAKE_INSTALL_BINDIR}/libgcc_s_dw2-1.dll ${CMAKE_INSTALL_BINDIR}/libwinpthread-1.dll)
+endif()
+if(KESTOVAR_OCTAVE_FOUND)
+  foreach(plugin ${KESTOVAR_DELIVERABLES})
+    list(APPEND _files ${KESTOVAR_TOOLBOX_DIR}/octave/${plugin}.mex)
+  endforeach()
+endif()
+list(JOIN _files "|" _files)
+set(_readelf "")
+if(NOT KESTOVAR_WINDOWS)
+  set(_readelf ${CMAKE_READELF})
+endif()
+
+set(_script -P ${PROJECT_SOURCE_DIR}/cmake/TestPackage.cmake)
+add_test(NAME package.archive
+  COMMAND ${CMAKE_COMMAND} -DSTEP=archive -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
+          -DWORK=${_work} -DARCHIVE=${KESTOVAR_PACKAGE_FILE_NAME}${_archive_suffix} "-DFILES=${_files}"
+          -DREADELF=${_readelf} ${_script})
+set_tests_properties(package.archive PROPERTIES FIXTURES_SETUP kestovar_package LABELS package TIMEOUT 600)
+
+if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME package.host COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  set_tests_properties(package.host PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;wine")
+else()
+  set(_emulator "")
+  set(_fixtures kestovar_package)
+  set(_labels package)
+  if(KESTOVAR_WINDOWS)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _emulator)
+    list(APPEND _fixtures wine_prefix)
+    list(APPEND _labels wine)
+  endif()
+  add_test(NAME package.host
+    COMMAND ${CMAKE_COMMAND} -DSTEP=host "-DEMULATOR=${_emulator}" -DROOT=${_root} -DWORK=${_work}
+            -DPROGRAM=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host> -DMODEL=${_model}
+            -DEXPECTED=${_expected} -DEXPECTED_ERROR=${_expected_error} -DPLUGIN=${_error_plugin}
+            -DVERSION=${PROJECT_VERSION} ${_script})
+  set_tests_properties(package.host PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
+endif()
+
+if(KESTOVAR_OCTAVE_FOUND)
+  list(JOIN KESTOVAR_DELIVERABLES "|" _names)
+  add_test(NAME package.octave
+    COMMAND ${CMAKE_COMMAND} -DSTEP=octave -DOCTAVE=${KESTOVAR_OCTAVE_CLI} -DROOT=${_root} -DWORK=${_work}
+            -DTOOLBOX=${KESTOVAR_TOOLBOX_DIR} "-DPLUGINS=${_names}"
+            -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} ${_script})
+  set_tests_properties(package.octave PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS "package;octave" TIMEOUT 300)
+elseif(KESTOVAR_OCTAVE)
+  add_test(NAME package.octave
+    COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Octave's MEX interface was not found; install octave and octave-dev")
+  set_tests_properties(package.octave PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;octave")
+endif()
