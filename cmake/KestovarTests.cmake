@@ -5,7 +5,8 @@
 # installed libraries; a build of another word size (the linux32 preset) or
 # system (the Windows builds) compiles it from the sources of Debian's
 # googletest package with its own compiler (KESTOVAR_GOOGLETEST_FROM_SOURCE).
-# Either is required: a build without GoogleTest fails to configure.
+# The sources are required where they are used; a native build without
+# Debian's GoogleTest leaves its tests out (tests/CMakeLists.txt).
 #
 #   kestovar_add_gtest(<target> PREFIX <layer> [LABELS <labels>...])
 #     registers the program: natively one CTest test per test case,

@@ -189,6 +189,19 @@ int main(int argc, char **argv) {
     run->add_option("--steps", steps, "output steps (overrides the model file)")->check(CLI::Range(0, 1000000));
     run->add_option("model", modelFile, "the model file")->required()->type_name("MODEL");
 
+    // No option of the program itself takes a value, so its first word that
+    // is no option must name a command. CLI11 alone would only say that one is
+    // required.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (!word.empty() && word[0] == '-') continue;
+        if (word == query->get_name() || word == run->get_name()) break;
+        std::cerr << "kestovar-host: '" << word << "' is not a command; the commands are " << query->get_name()
+                  << " and " << run->get_name() << "\n\n"
+                  << app.help();
+        return kExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -7,13 +7,13 @@
 #   tools/coverage.sh [BUILD_DIR]     (default: build/coverage)
 #
 # gcovr's full report is left in BUILD_DIR/coverage.json. Coverage is a
-# measure here, not a gate: nothing fails on a figure. Needs gcovr (Debian:
-# apt-get install gcovr) and python3.
+# measure here, not a gate: nothing fails on a figure. Needs what the tests
+# need and gcovr: tools/install-deps tests coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/coverage}
 
-command -v gcovr >/dev/null || { echo "coverage: gcovr is not installed (apt-get install gcovr)" >&2; exit 2; }
+command -v gcovr >/dev/null || { echo "coverage: gcovr is not installed (tools/install-deps tests coverage installs it)" >&2; exit 2; }
 
 cmake --preset coverage -B "$build"
 cmake --build "$build" -j8

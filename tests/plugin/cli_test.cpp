@@ -158,7 +158,7 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
     EXPECT_EQ(nlohmann::json::parse(negative.out)["sizes"][7], 1);
 }
 
-TEST(Cli, UsageErrorsExitWithStatusTwo) {
+TEST(Cli, UsageErrorsAndUnknownCommandsExitWithStatusTwo) {
     for (const char *args : {"", "bogus", "query", "run", "run --steps x a.model", "query --nope x",
                              "run --route up a.model", "query x '[1 2; 3]'", "run a.model b.model"}) {
         const Result result = Host(args);
@@ -166,6 +166,24 @@ TEST(Cli, UsageErrorsExitWithStatusTwo) {
         EXPECT_EQ(result.err.rfind("kestovar-host: ", 0), 0u) << args << ": " << result.err;
         EXPECT_NE(result.err.find("Usage: "), std::string::npos) << args << ": " << result.err;
         EXPECT_EQ(result.out, "") << args;
+    }
+    // A word where the command belongs is named as no command, with the
+    // commands there are, whatever options come before or after it.
+    const struct {
+        const char *args;
+        const char *word;
+    } notCommands[] = {{"frob", "frob"},         {"frob a.model", "frob"}, {"Query x", "Query"},
+                       {"--json frob", "frob"},  {"'' run", ""},           {"--version frob --help", "frob"}};
+    for (const auto &c : notCommands) {
+        const Result result = Host(c.args);
+        EXPECT_EQ(result.status, 2) << c.args;
+        EXPECT_EQ(result.err.rfind(std::string("kestovar-host: '") + c.word +
+                                       "' is not a command; the commands are query and run\n\n",
+                                   0),
+                  0u)
+            << c.args << ": " << result.err;
+        EXPECT_NE(result.err.find("Usage: "), std::string::npos) << c.args << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.args;
     }
     for (const char *args : {"--help", "query --help", "run --help"}) {
         const Result help = Host(args);
