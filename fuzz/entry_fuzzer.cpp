@@ -81,13 +81,28 @@ struct ProbeCall {
     double time = 0.0;
     double offset = 0.0;
     const DimensionInfo *dims = nullptr;
+    // What the host requests gave, for the methods that make them.
+    std::int32_t hostInt = 0;
+    double hostReal = 0.0;
 };
 
 std::vector<ProbeCall> probeCalls;
 
+// The slots whose probes also make the two generic host requests, as a block
+// method of the tool chain may.
+constexpr bool MakesHostRequests(int slot) { return slot == kSlotSetWorkWidths || slot == kSlotCheckParameters; }
+
+// The argument a probe passes to HostRequestInt: the port number of the call.
+std::int32_t HostRequestArgument(const BlockRecord *record) { return record->sizes[kSizeCallArg]; }
+
 template <int S>
 void ProbeRecord(BlockRecord *record) {
-    probeCalls.push_back({S, Args::kRecord, record});
+    ProbeCall call{S, Args::kRecord, record};
+    if constexpr (MakesHostRequests(S)) {
+        call.hostInt = HostRequestInt(record, HostRequestArgument(record));
+        call.hostReal = HostRequestReal(record);
+    }
+    probeCalls.push_back(call);
 }
 template <int S>
 void ProbePortInt(BlockRecord *record, std::int32_t port, std::int32_t value) {
@@ -148,6 +163,15 @@ struct Host {
     std::vector<HookCall> hookCalls;
     std::vector<ServiceCall> serviceCalls;
     std::int32_t serviceResult = 1;
+    // The host's hostCall: whether it answers requests 20 and 21 (or leaves
+    // the result as it found it), and the requests it received.
+    bool hostCallAnswers = false;
+    struct HostRequest {
+        BlockRecord *record;
+        std::int32_t code;
+        std::int32_t argument;
+    };
+    std::vector<HostRequest> hostRequests;
     DimensionInfo callDims{};
     std::int32_t callDimSizes[6] = {};
 };
@@ -190,6 +214,18 @@ std::int32_t InputDimensionService(BlockRecord *record, std::int32_t port, const
 std::int32_t OutputDimensionService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
     host->serviceCalls.push_back({false, record, port, dims});
     return host->serviceResult;
+}
+
+// The host's answers to the generic requests, taken from the call's other
+// arguments so that they change from call to call.
+std::int32_t HostIntAnswer(const Host &h) { return h.info.callInt * 65599 + 7; }
+double HostRealAnswer(const Host &h) { return h.info.callOffsetTime - 0.5; }
+
+void HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result) {
+    host->hostRequests.push_back({record, code, argument});
+    if (!host->hostCallAnswers) return;
+    if (code == 20) *static_cast<std::int32_t *>(result) = HostIntAnswer(*host);
+    if (code == 21) *static_cast<double *>(result) = HostRealAnswer(*host);
 }
 
 // Fills the method slots: each empty or a probe. Both port-size slots follow
@@ -304,6 +340,8 @@ void SetUpHost(FuzzInput &in, Host &h) {
     h.info.setOutputPortDimensionInfo = (services & 2u) != 0 ? OutputDimensionService : nullptr;
     h.refuseHooks = (services & 0xF0u) == 0xF0u;
     h.serviceResult = static_cast<std::int32_t>(services >> 2 & 3u);
+    h.info.hostCall = (services & 0x10u) != 0 ? HostCallService : nullptr;
+    h.hostCallAnswers = (services & 0x20u) != 0;
     h.inputTemplate.width = in.I32();
     h.inputTemplate.directFeedThrough = in.I32();
     h.inputTemplate.dataTypeId = in.I32();
@@ -766,6 +804,7 @@ Outcome Call(int nlhs, int nrhs, mxArray *secondResult, Build build, const std::
     probeCalls.clear();
     host->hookCalls.clear();
     host->serviceCalls.clear();
+    host->hostRequests.clear();
     host->root.errorStatus = nullptr;
     {
         platform::CallBoundary call;
@@ -1088,7 +1127,14 @@ FlagExpectation ExpectFlag(long double flag, const Host &h) {
     const bool dimensionMethods = (r.sizes[kSizeFlags] & 1) != 0;
     const int f = flag >= 101.0L && flag < 134.0L ? static_cast<int>(flag) : 0;
     auto portInt = [&](int slot) { return ProbeCall{slot, Args::kPortInt, record, port, value}; };
-    auto onlyRecord = [&](int slot) { return ProbeCall{slot, Args::kRecord, record}; };
+    auto onlyRecord = [&](int slot) {
+        ProbeCall call{slot, Args::kRecord, record};
+        if (MakesHostRequests(slot) && h.info.hostCall != nullptr && h.hostCallAnswers) {
+            call.hostInt = HostIntAnswer(h);
+            call.hostReal = HostRealAnswer(h);
+        }
+        return call;
+    };
     switch (f) {
     case 101: e.sampleTimes = true; break;
     case 103:
@@ -1185,7 +1231,8 @@ FlagExpectation ExpectFlag(long double flag, const Host &h) {
 bool SameProbeCall(const ProbeCall &a, const ProbeCall &b) {
     return a.slot == b.slot && a.args == b.args && a.record == b.record && a.port == b.port && a.value == b.value &&
            std::memcmp(&a.time, &b.time, sizeof(double)) == 0 &&
-           std::memcmp(&a.offset, &b.offset, sizeof(double)) == 0 && a.dims == b.dims;
+           std::memcmp(&a.offset, &b.offset, sizeof(double)) == 0 && a.dims == b.dims && a.hostInt == b.hostInt &&
+           std::memcmp(&a.hostReal, &b.hostReal, sizeof(double)) == 0;
 }
 
 // The flag of a method call: the first real element of a numeric array,
@@ -1275,6 +1322,18 @@ void MethodCall(FuzzInput &in, Host &h, std::size_t index) {
         Fail(withFlag + ": called a dimension service");
     }
     if (!h.hookCalls.empty()) Fail(withFlag + ": called a port-count hook");
+    // A probe that asks the host asks through hostCall, once for each request.
+    const bool asked = e.probe && MakesHostRequests(e.probe->slot) && h.info.hostCall != nullptr;
+    if (asked) {
+        if (h.hostRequests.size() != 2 || h.hostRequests[0].record != &h.record || h.hostRequests[0].code != 20 ||
+            h.hostRequests[0].argument != HostRequestArgument(&h.record) || h.hostRequests[1].record != &h.record ||
+            h.hostRequests[1].code != 21 || h.hostRequests[1].argument != 0) {
+            Fail(withFlag + Format(": %zu host requests, expected request 20 with the port number, then 21 with 0",
+                                   h.hostRequests.size()));
+        }
+    } else if (!h.hostRequests.empty()) {
+        Fail(withFlag + ": made a host request");
+    }
 }
 
 // The host changes its record between calls: new method slots (with bit 0

@@ -86,6 +86,13 @@ private:
     std::abort();
 }
 
+// With KESTOVAR_FUZZ_TRACE set in the environment, harnesses print each step
+// they run and what it gave, to show what an input does.
+inline bool Tracing() {
+    static const bool on = std::getenv("KESTOVAR_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 // MinGW's C99 printf family (the Windows builds use it) is checked as GNU
 // printf, not as the system's.
 #ifdef __MINGW_PRINTF_FORMAT

@@ -210,6 +210,14 @@ def entry(harness, request):
     for width in range(8):
         calls += method_call_here(101, width_choice=width)
     write(harness, "sample-times-at-resolved-widths", host() + calls)
+    # The probes of flags 111 and 112 make the two host requests: a host
+    # without hostCall, one that leaves the results alone, one that answers.
+    calls = []
+    for port_choice in (0, 1, 2, 3):
+        calls += method_call_here(111, port_choice=port_choice) + method_call_here(112, port_choice=port_choice)
+    for services, name in ((0x03, "without-host-call"), (0x13, "with-a-silent-host-call"),
+                           (0x33, "with-an-answering-host-call")):
+        write(harness, "host-requests-" + name, host(slots=0xFFFFF, services=services) + calls)
     write(harness, "flags-with-few-arguments", host() + method_call_here(101, nrhs=3) + method_call_here(104, nrhs=0))
     # FLAG arrays of every class and shape (a generic array: kind byte, then
     # for classes 5 to 13 a complexity byte, the shape byte, the elements).
@@ -231,9 +239,11 @@ def entry(harness, request):
 
 
 # ---------------------------------------------------------------------------
-# registry_fuzzer: per step an op byte (% 6: 0 and 4 raw registry operations,
-# 1 names, 2 and 5 data references (5 also the foreign-userData case), 3 I/O
-# definitions; the operation is (op / 6) % n) followed by its arguments.
+# registry_fuzzer: per step an op byte (% 12: 0 and 4 raw registry operations,
+# 1 names, 2 data references, 3 I/O definitions, 5 the foreign-userData case,
+# 6 the target definition, 7 faults, 8 fault walks and actions, 9 the
+# structure list, 10 a damaged Count, 11 stray entries of the modules' kinds;
+# the operation is (op / 12) % n) followed by its arguments.
 
 NAMES = ["x", "X", "Speed", "SPEED", "speed", "a_1", "A_1", "_t", "io", "IO", "res", "Res", "FaultManager", "data",
          "", "9lives", "a-b", "a b", "x%s%n"]
@@ -244,7 +254,7 @@ def name(text):
 
 
 def op(kind, number):
-    return [kind + 6 * number]
+    return [kind + 12 * number]
 
 
 TYPES = ["vardec", "resource", "t", "T", "fifteen_chars_t", "sixteen_chars_ty", "", "data_ref", "io_def"]
@@ -268,6 +278,123 @@ def claim(type_name, text, block=0, message=3):
 
 def dump():
     return op(0, 5) + [0]
+
+
+# The target definition: kinds and maximum kinds are chosen from a table.
+KINDS = [0, 1, 2, 3, 4, -1, 5, -2**31, 2**31 - 1, 3, 1, 2, -2, 256]
+
+
+def kind(value):
+    return [KINDS.index(value)]
+
+
+def add_target(value, block=0):
+    return op(6, 0) + [block] + kind(value)
+
+
+def find_target(report=1, block=0):
+    return op(6, 2) + [block, report]
+
+
+def remove_target(block=0):
+    return op(6, 3) + [block]
+
+
+def target_kind(block=0):
+    return op(6, 4) + [block]
+
+
+def check_placement(max_kind, block=0):
+    return op(6, 5) + [block] + kind(max_kind)
+
+
+# Faults. A definition's texts are chosen from: "", "t%s%n", 319, 320 and 2100
+# characters, "text".
+def get_manager(block=0):
+    return op(7, 0) + [block]
+
+
+def find_manager(block=0):
+    return op(7, 1) + [block]
+
+
+def remove_manager(block=0):
+    return op(7, 2) + [block]
+
+
+def add_fault(text, block=0, mode=1, texts=None, data=None, name_bytes=None):
+    out = op(7, 3) + [block] + (name_bytes if name_bytes is not None else name(text))
+    out += u32(mode) + u32(3) + u32(5) + u32(0xFFFFFFFF)
+    out += [1] + texts if texts is not None else [0]
+    out += [1] + data if data is not None else [0]
+    return out
+
+
+def find_fault(text, block=0):
+    return op(7, 5) + [block] + name(text)
+
+
+def remove_fault(text, block=0):
+    return op(7, 6) + [block] + name(text)
+
+
+def walk_faults(block=0):
+    return op(8, 0) + [block]
+
+
+def walk_removing_faults(block=0):
+    return op(8, 1) + [block]
+
+
+def add_action(text, block=0):
+    return op(8, 2) + [block] + name(text)
+
+
+def remove_action(text, block=0):
+    return op(8, 4) + [block] + name(text)
+
+
+# The structure list. Names of declarations and containers: "S", "s",
+# "Point", "P%s%n", 78, 79 and 80 characters, 79 characters and an x, or a
+# registry name.
+STRUCT_NAMES = ["S", "s", "Point", "P%s%n", "k78", "k79", "k80", "k79x"]
+
+
+def struct_name(text):
+    return [STRUCT_NAMES.index(text)] if text in STRUCT_NAMES else [8] + name(text)
+
+
+def add_instance(ref_index, declaration, container, instance=None, block=0):
+    out = op(9, 0) + [block, ref_index] + struct_name(declaration) + struct_name(container)
+    return out + ([1] if instance is None else [0] + struct_name(instance))
+
+
+def find_declaration(text, block=0):
+    return op(9, 3) + [block] + struct_name(text)
+
+
+def print_structs(block=0):
+    return op(9, 4) + [block]
+
+
+def free_structs(block=0):
+    return op(9, 5) + [block]
+
+
+# A raw operation (0 add, 1 find, 2 remove, 3 claim, 4 first) with Count
+# lowered to `limit` for it; the bytes that follow are the raw operation's.
+def damaged(limit, raw_op, rest):
+    return op(10, 0) + [limit, raw_op] + rest
+
+
+STRAY_KINDS = ["target_def", "fault_manager", "structs", "fault_def", "fault_action"]
+
+
+def stray(kind_name, add=True, other_case=False, text=None, block=0):
+    index = STRAY_KINDS.index(kind_name)
+    out = op(11, 0) + [block, index]
+    out += ([1 if other_case else 0] if index < 3 else name(text))
+    return out + [1 if add else 0]
 
 
 def vardec(text, block=0):
@@ -355,6 +482,222 @@ def registry():
         data += op(0, 0) + [0, 2, choice, 1, 1] + op(1, 1) + [1, choice] + op(2, 0) + [2, choice, 0] + u32(1) + u32(2) + [3]
     write("registry_fuzzer", "names-at-the-limits", data + dump())
 
+    # The target definition and its placement rule.
+    write("registry_fuzzer", "target-definition-rules",
+          add_target(3) + add_target(1, block=1) + find_target() + target_kind() + check_placement(1, block=2) +
+          check_placement(2) + check_placement(3) + remove_target() + remove_target() + check_placement(1) +
+          find_target(report=1) + find_target(report=0) + target_kind() + add_target(4, block=2) +
+          check_placement(2) + check_placement(4) + add_target(1) + dump() + remove_target())
+    write("registry_fuzzer", "target-kinds-compare-signed",
+          add_target(-1) + check_placement(-1) + check_placement(-2) + check_placement(0) + remove_target() +
+          add_target(-2**31) + check_placement(-2) + check_placement(2**31 - 1) + remove_target() +
+          add_target(2**31 - 1) + check_placement(-2**31) + check_placement(1) + check_placement(256) +
+          remove_target())
+    # Faults: two definitions under one manager, walked, found, refused and
+    # removed while walking, each by its own name.
+    write("registry_fuzzer", "fault-definitions-walked-and-removed",
+          walk_faults() + add_fault("Speed", texts=[0, 1, 2, 3], data=[1, 2, 3, 255]) +
+          add_fault("x", block=1, mode=4, texts=[4, 5, 0, 1]) + walk_faults() + find_fault("Speed") + find_fault("io") +
+          add_fault("Speed", block=2) + find_manager() + dump() + walk_removing_faults(block=1) + walk_faults() +
+          find_manager() + remove_fault("Speed"))
+    write("registry_fuzzer", "fault-manager-vardec-claimed-elsewhere",
+          vardec("FaultManager", block=1) + add_fault("x") + add_fault("a_1", block=2) + dump() + remove_fault("x") +
+          remove_fault("a_1") + remove_manager() + get_manager(block=2) + get_manager() + dump() + remove_manager())
+    write("registry_fuzzer", "fault-removed-by-a-name-in-other-case",
+          add_fault("speed") + add_fault("SPEED", block=1) + remove_fault("SPEED") + dump() + get_manager() +
+          add_fault(None, name_bytes=[40]) + walk_faults() + walk_removing_faults() + dump())
+    write("registry_fuzzer", "fault-actions",
+          add_action("x") + add_action("x", block=1) + add_action("X", block=2) + add_action("io", block=1) +
+          dump() + remove_action("x") + remove_action("x") + remove_action("IO") + add_action("x", block=2) +
+          remove_action("x"))
+    # Entries of the modules' kinds left with null Data by another plug-in.
+    write("registry_fuzzer", "stray-entries-of-every-kind",
+          stray("fault_def", text="Speed") + add_fault("Speed") + stray("structs", other_case=True) +
+          create_ref("x") + add_instance(0, "S", "Point") + stray("structs", add=False, other_case=True) +
+          stray("target_def") + add_target(2) + check_placement(1) + stray("fault_action", text="io") +
+          add_action("io", block=1) + stray("fault_manager", other_case=True) + remove_fault("Speed") +
+          add_fault("a_1") + get_manager() + dump() + stray("fault_manager", add=False, other_case=True) +
+          remove_fault("a_1") + stray("structs") + add_instance(0, "S", "Point") + add_instance(0, "S", "Point") +
+          free_structs() + remove_target() + remove_action("io") + delete_ref("x"))
+    # The structure list on three levels, with a storage class brought into line.
+    write("registry_fuzzer", "structure-list-levels",
+          find_declaration("S") + print_structs() + create_ref("x", storage=0) + create_ref("a_1", storage=1) +
+          create_ref("speed", storage=2) + add_instance(0, "S", "Point") + add_instance(1, "S", "Point") +
+          add_instance(2, "S", "s") + add_instance(2, "s", "Point") + add_instance(0, "S", "Point") +
+          add_instance(1, "S", "Point", instance="P%s%n") + find_declaration("S") + find_declaration("s") +
+          find_declaration("Point") + print_structs() + free_structs() + print_structs() + dump() +
+          create_ref("x") + add_instance(0, "S", "S") + free_structs())
+    # Names that fill or overrun the 80-byte fields, and a released data
+    # reference whose name a new one takes before the list is freed.
+    long_refs = []
+    for choice in (41, 43):  # 255 and 319 characters
+        long_refs += op(2, 0) + [0, choice, 0] + u32(1) + u32(2) + [1, 150]
+    write("registry_fuzzer", "structure-names-at-the-limits",
+          long_refs + add_instance(0, "k78", "k79") + add_instance(1, "k80", "k79x") + add_instance(0, "k79", "k80") +
+          add_instance(1, "k79x", "k79", instance="k80") + find_declaration("k80") + find_declaration("k79") +
+          print_structs() + free_structs() + dump())
+    write("registry_fuzzer", "structure-data-reference-released-and-renamed",
+          create_ref("x") + create_ref("speed", storage=2) + add_instance(0, "S", "Point") +
+          add_instance(1, "S", "Point") + delete_ref("x") + create_ref("x", storage=1) + delete_ref("speed") +
+          add_instance(1, "S", "Point", instance="SPEED") + free_structs() + dump() + delete_ref("x"))
+    # An instance named apart from its data reference: the list releases the
+    # data reference its name names (none here), not the one it holds.
+    write("registry_fuzzer", "structure-instance-named-apart-from-its-data-reference",
+          create_ref("x") + add_instance(0, "S", "Point", instance="S") + free_structs() + get_ref("x") +
+          delete_ref("x") + dump())
+    # A Count lowered below the number of linked entries.
+    write("registry_fuzzer", "damaged-count",
+          raw_add("t", "x") + raw_add("t", "Speed") + raw_add("vardec", "io") + raw_add("resource", "res") +
+          damaged(1, 1, [0, 2] + name("x")) + damaged(2, 0, [0, 2] + name("a_1") + [1, 1]) +
+          damaged(2, 2, [0, 1] + name("res")) + damaged(0, 2, [0, 2] + name("x")) + damaged(1, 3, [0, 2] + name("io") + [3]) +
+          damaged(2, 2, [0, 2] + name("a_1")) + damaged(0, 4, [0]) + dump())
+
+
+# ---------------------------------------------------------------------------
+# writers_fuzzer: a pattern byte for the value buffers, then per step an op
+# byte (% 9: 0 and 1 ssWriteRTWNameValuePair, 2 a split writer, 3
+# ssWriteRTWParameters, 4 and 8 ssWriteRTWParamSettings, 5 ssWriteRTWWorkVect,
+# 6 ssWriteRTWText, 7 the block warning and the type id of an array), each
+# followed by its arguments and by the host's force settings (force when the
+# byte % 3 is 0; the answer 0, 2, -1 or 1; the first call that gets it).
+
+W_COUNTS = [0, 1, 2, 3, 5, 8, -1, -2**31, 2**31 - 1, 64, 65, 0, 1, 4]
+W_NAMES = ["P", "Gain", "x%s%n", "", None, "Name", "a"]
+W_CAPACITY = 64
+NO_FORCE = [1, 0, 0]
+
+
+def force(answer=0, first=0):
+    return [0, [0, 2, -1, 1].index(answer), first]
+
+
+def w_data_type(type_id, complex_=False):
+    return [type_id + (9 if complex_ else 0)]
+
+
+def w_extent(code, data_type, count1, count2):
+    complex_ = data_type >= 9
+    elements = count1 * count2
+    if code in (4, 5, 9, 10):
+        return elements
+    if code == 6:
+        return 2 if complex_ else 1
+    if code in (7, 8):
+        return 2 * elements if complex_ else elements
+    if code == 2:
+        return count1
+    return 1
+
+
+def w_entry(code, name="P", count=1, rows=1, columns=1, data_type=0, value=True, real=True, imag=True,
+            code_byte=None, number=4):
+    """The bytes of one entry; value/real/imag False for null."""
+    out = [code_byte if code_byte is not None else code, W_NAMES.index(name), 1, W_COUNTS.index(count),
+           W_COUNTS.index(rows), W_COUNTS.index(columns), data_type, number]
+    vector = code in (2, 4, 7, 9)
+    matrix = code in (5, 8, 10)
+    count1 = count if vector else rows if matrix else 1
+    count2 = 1 if vector else columns if matrix else 1
+    fits = w_extent(code, data_type, max(count1, 0), max(count2, 0)) <= W_CAPACITY
+    if not value:
+        out += [0]
+    else:
+        out += [1]
+        if fits and code not in (2, 3):
+            out += [0]
+    if fits:
+        out += [1 if real else 0]
+        out += [1 if imag else 0]
+    return out
+
+
+def w_name_value(entry_bytes, split=True, host_force=NO_FORCE, code=None):
+    out = [0] + entry_bytes
+    if code in (9, 10):
+        out += [1 if split else 0]
+    return out + host_force
+
+
+def w_split(matrix, entry_bytes, host_force=NO_FORCE):
+    return [2, 1 if matrix else 0] + entry_bytes + host_force
+
+
+def w_entries(entries, count_choice=5, count_byte=None, kind=4):
+    out = [kind, len(entries) - 1]
+    for entry in entries:
+        out += entry
+    return out + [count_choice] + ([count_byte] if count_byte is not None else [])
+
+
+def work_vect(kind_index, pairs, n_names_index, totals=(3, 0, 0), host_force=NO_FORCE):
+    """pairs: (name index, width index) for each of the five pairs."""
+    out = [5, kind_index]
+    for name_index, width_index in pairs:
+        out += [name_index, width_index]
+    totals_list = [0, 1, 3, 7, 8, -1, 4, 10]
+    return out + [n_names_index] + [totals_list.index(t) for t in totals] + host_force
+
+
+def writers():
+    nv = lambda code, **kw: w_name_value(w_entry(code, **kw), code=code)
+    data = [7]
+    for code in range(11):
+        data += nv(code)
+    write("writers_fuzzer", "name-value-every-code", data)
+    data = [9]
+    for code_byte in (231, 232, 233, 234, 235):  # -1, 11, 12, INT32_MIN, INT32_MAX
+        data += w_name_value(w_entry(0, code_byte=code_byte))
+    data += nv(0, name="") + nv(0, name=None) + nv(1, value=False)
+    data += nv(5, rows=0, columns=3) + nv(5, rows=0, columns=0, value=False) + nv(4, count=0, value=False)
+    data += nv(8, rows=3, columns=0) + nv(7, count=-1) + nv(2, count=-2**31) + nv(10, rows=2**31 - 1, columns=1)
+    data += nv(4, count=65) + nv(4, count=64) + nv(8, rows=8, columns=8, data_type=6, value=True)
+    write("writers_fuzzer", "name-value-refusals-and-counts", data)
+    data = [11]
+    data += w_split(False, w_entry(9, count=3, data_type=9, imag=False))   # complex without imaginary parts
+    data += w_split(False, w_entry(9, count=3, data_type=0, imag=False))   # real: reaches the host
+    data += w_split(True, w_entry(10, rows=2, columns=2, data_type=10))
+    data += w_split(True, w_entry(10, rows=2, columns=0))
+    data += w_split(False, w_entry(9, count=0, real=False))
+    data += nv(9, count=2, data_type=9) + w_name_value(w_entry(10, rows=1, columns=1), split=False, code=10)
+    write("writers_fuzzer", "split-values", data)
+    data = [13]
+    data += w_entries([w_entry(4, count=3), w_entry(5, rows=2, columns=2), w_entry(7, count=0, value=False)],
+                      kind=3)
+    data += w_entries([w_entry(8, rows=2, columns=3, data_type=12), w_entry(9, count=2, data_type=9),
+                       w_entry(10, rows=1, columns=2)], kind=3)
+    data += w_entries([w_entry(4, count=1)], count_choice=0, kind=3) + NO_FORCE
+    data += w_entries([w_entry(4, count=1), w_entry(3, name="Gain")], kind=3) + NO_FORCE
+    data += w_entries([w_entry(6)], kind=3) + NO_FORCE
+    data += w_entries([w_entry(5, rows=0, columns=2)], kind=3) + NO_FORCE
+    data += w_entries([w_entry(7, count=2, name="")], kind=3) + NO_FORCE
+    data += w_entries([w_entry(4, count=2), w_entry(4, count=3)], kind=3) + force(0, 1)
+    write("writers_fuzzer", "parameters", data)
+    data = [17]
+    data += w_entries([w_entry(0), w_entry(3, number=200), w_entry(6, data_type=7)]) + NO_FORCE
+    data += w_entries([w_entry(2, count=3), w_entry(9, count=2, data_type=9)]) + NO_FORCE
+    data += w_entries([w_entry(1)], count_choice=0) + NO_FORCE
+    data += w_entries([w_entry(1), w_entry(0, code_byte=233)]) + NO_FORCE  # a good entry, then code 12
+    data += w_entries([w_entry(4, count=2), w_entry(5, rows=1, columns=1)]) + force(0, 0)
+    data += w_entries([w_entry(4, count=2), w_entry(5, rows=1, columns=1)]) + force(2, 2)
+    data += w_entries([w_entry(7, count=3, data_type=5), w_entry(8, rows=2, columns=2, data_type=11)]) + force(-1, 3)
+    write("writers_fuzzer", "param-settings", data)
+    # (a, 3) and (b, 4) against RWork 7 and 8; lower-case and other kinds; nNames 0.
+    pairs = [(0, 2), (1, 3), (2, 0), (3, 1), (4, 4)]
+    data = [19]
+    data += work_vect(0, pairs, 1, totals=(7, 0, 0)) + work_vect(0, pairs, 1, totals=(8, 0, 0))
+    data += work_vect(3, pairs, 1) + work_vect(6, pairs, 1) + work_vect(1, pairs, 5) + work_vect(2, pairs, 6)
+    data += work_vect(0, pairs, 3, totals=(7, 0, 0))              # a pair with a null name
+    data += work_vect(1, [(0, 7), (1, 7), (2, 8), (0, 0), (0, 0)], 4, totals=(0, 10, 0))  # widths past INT32_MAX
+    data += work_vect(2, pairs, 4, totals=(0, 0, 10), host_force=force(0, 4))
+    data += work_vect(0, pairs, 2, totals=(7, 0, 0), host_force=force(2, 0))
+    write("writers_fuzzer", "work-vectors", data)
+    data = [23]
+    for path in range(4):
+        for class_id in range(19):
+            data += [7, path, path, class_id, class_id % 2]
+    data += [6, 0] + NO_FORCE + [6, 3] + force(0, 0) + [6, 2] + force(2, 0)
+    write("writers_fuzzer", "warnings-type-ids-and-texts", data)
+
 
 def main():
     conversions()
@@ -362,6 +705,7 @@ def main():
     entry("entry_request_fuzzer", True)
     entry("entry_reply_fuzzer", False)
     registry()
+    writers()
 
 
 if __name__ == "__main__":

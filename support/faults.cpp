@@ -79,6 +79,11 @@ int RemoveFaultManager(BlockRecord *block) {
 FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_t mode, uint32_t presentThreshold,
                                     uint32_t windowThreshold, int32_t auxValue, const char *const *texts,
                                     const uint8_t *bytes) {
+    // A null name names no fault. A definition made for it would carry the
+    // name "" in its copy and so share a name with a registered "" it is
+    // not: removing it by its own name, as a walk removes every definition,
+    // would release that other definition under the walk.
+    if (name == nullptr) return nullptr;
     const FaultDefinition *existing = static_cast<FaultDefinition *>(FindDataReference(block, kDefinitionKind, name));
     if (existing != nullptr) {
         SetErrorStatus(block, FormatText(AllocErrorMessage(), kErrorMessageSize,

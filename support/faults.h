@@ -69,8 +69,8 @@ int RemoveFaultManager(BlockRecord *block);
 /* A new definition at the head of the manager's list, registered under its
  * name. texts (four texts, each cut to 319 characters) and bytes (four
  * values) may each be null for empty texts and zero bytes. Null when the name
- * has a definition (message in errorStatus) or without memory (nothing
- * changed). A registry failure leaves a message and still gives the
+ * has a definition (message in errorStatus), when name is null, or without
+ * memory (nothing changed). A registry failure leaves a message and still gives the
  * definition. The registry entry owns the definition. */
 FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_t mode, uint32_t presentThreshold,
                                     uint32_t windowThreshold, int32_t auxValue, const char *const *texts,

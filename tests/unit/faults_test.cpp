@@ -338,6 +338,24 @@ TEST_F(Faults, RemoveEveryDefinitionByItsOwnName) {
     EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), &b);
 }
 
+// A null name makes no definition: one would carry "" in its copy, and
+// removing it by that name while walking would release the definition
+// registered as "" that the walk has yet to reach.
+TEST_F(Faults, NullNameMakesNoDefinition) {
+    FaultDefinition *empty = Add(a, "");
+    ASSERT_NE(empty, nullptr);
+    const size_t live = LiveBlockCount();
+    const std::vector<Entry> before = Entries(model, a);
+    CallReport report;
+    EXPECT_EQ(Add(b, nullptr, &report), nullptr);
+    EXPECT_FALSE(report.error.has_value());
+    EXPECT_EQ(report.printed, "");
+    EXPECT_EQ(LiveBlockCount(), live);
+    EXPECT_EQ(Entries(model, a).size(), before.size());
+    EXPECT_EQ(empty->manager->first, empty);
+    EXPECT_EQ(empty->manager->count, 1);
+}
+
 TEST_F(Faults, RemovingAnAbsentNameStillReleasesTheManager) {
     FaultDefinition *definition = Add(a, "kept");
     int result = -1;
