@@ -141,7 +141,7 @@ FaultDefinition *FindFaultDefinition(BlockRecord *block, const char *name) {
         SetErrorStatus(block, FormatText(AllocErrorMessage(), kErrorMessageSize,
                                          "\nCannot find fault definition for: %s\n"
                                          "Please ensure that a fault defintion block exists somewhere in the model.",
-                                         name));
+                                         name != nullptr ? name : "(null)"));
     }
     return definition;
 }

@@ -289,6 +289,13 @@ TEST_F(Faults, FindFaultDefinition) {
     EXPECT_EQ(report.error,
               "\nCannot find fault definition for: drip\n"
               "Please ensure that a fault defintion block exists somewhere in the model.");
+    // No name finds nothing, and the message shows it without handing a null
+    // text to the formatter.
+    report = model.Call([&] { found = FindFaultDefinition(&b, nullptr); });
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(report.error,
+              "\nCannot find fault definition for: (null)\n"
+              "Please ensure that a fault defintion block exists somewhere in the model.");
 }
 
 TEST_F(Faults, NoFaultsNoWalk) {
