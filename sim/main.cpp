@@ -119,10 +119,10 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
         std::vector<std::string> pluginDirs) {
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     try {
-        ModelSpec modelSpec = ReadModelFile(file);
-        if (route) modelSpec.route = *route;
-        if (steps) modelSpec.steps = *steps;
-        const ModelRun run = RunModel(modelSpec, pluginDirs);
+        ModelDescription modelDescription = ReadModelFile(file);
+        if (route) modelDescription.route = *route;
+        if (steps) modelDescription.steps = *steps;
+        const ModelRun run = RunModel(modelDescription, pluginDirs);
         std::cout << (json ? RunReportJson(run, memory) : RunReportText(run, memory));
         for (const auto &block : run.blocks) {
             for (const auto &message : block.errors) {

@@ -142,8 +142,8 @@ ParameterValue ParseParameter(const std::string &literal) {
     return value;
 }
 
-ModelSpec ParseModel(const std::string &text, const std::string &file) {
-    ModelSpec model;
+ModelDescription ParseModel(const std::string &text, const std::string &file) {
+    ModelDescription model;
     model.file = file;
     model.name = PluginNameOf(file);
     std::istringstream in(text);
@@ -214,7 +214,7 @@ ModelSpec ParseModel(const std::string &text, const std::string &file) {
     return model;
 }
 
-ModelSpec ReadModelFile(const std::string &file) {
+ModelDescription ReadModelFile(const std::string &file) {
     std::ifstream in(file);
     if (!in) throw ModelFileError(file, 0, std::string("cannot read the model file: ") + std::strerror(errno));
     std::ostringstream text;

@@ -57,7 +57,7 @@ struct BlockSpec {
     std::vector<std::pair<int, std::int32_t>> outputWidths;
 };
 
-struct ModelSpec {
+struct ModelDescription {
     std::string name;
     std::string file;
     int steps = 1;
@@ -67,9 +67,9 @@ struct ModelSpec {
 };
 
 // Parses the text of a model file named `file`; throws ModelFileError.
-ModelSpec ParseModel(const std::string &text, const std::string &file);
+ModelDescription ParseModel(const std::string &text, const std::string &file);
 // Reads and parses a model file; throws ModelFileError (line 0 when it cannot be read).
-ModelSpec ReadModelFile(const std::string &file);
+ModelDescription ReadModelFile(const std::string &file);
 // Parses one parameter literal; throws std::invalid_argument with the reason.
 ParameterValue ParseParameter(const std::string &text);
 

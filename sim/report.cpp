@@ -215,9 +215,10 @@ Json MemoryJson(const ModelRun &run) {
 }  // namespace
 
 std::string RunReportText(const ModelRun &run, bool memory) {
-    std::string out = "model " + run.modelSpec.name + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
-                      Plural(run.modelSpec.steps, "step") + ", methods through " +
-                      (run.modelSpec.route == Route::kFlags ? "flags" : "slots") + "\n";
+    std::string out = "model " + run.modelDescription.name + ": " +
+                      Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
+                      Plural(run.modelDescription.steps, "step") + ", methods through " +
+                      (run.modelDescription.route == Route::kFlags ? "flags" : "slots") + "\n";
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
         const BlockRecord &record = block.record();
@@ -303,9 +304,9 @@ std::string RunReportJson(const ModelRun &run, bool memory) {
         entry["errors"] = blockRun.errors;
         blocks.push_back(std::move(entry));
     }
-    Json report = {{"model", run.modelSpec.name},
-                   {"steps", run.modelSpec.steps},
-                   {"route", run.modelSpec.route == Route::kFlags ? "flags" : "slots"},
+    Json report = {{"model", run.modelDescription.name},
+                   {"steps", run.modelDescription.steps},
+                   {"route", run.modelDescription.route == Route::kFlags ? "flags" : "slots"},
                    {"stopped", run.stopped},
                    {"blocks", std::move(blocks)},
                    {"errorCount", run.ErrorCount()}};

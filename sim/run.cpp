@@ -60,21 +60,21 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
                     ")");
 }
 
-ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pluginDirs) {
+ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs) {
     ModelRun run;
-    run.modelSpec = modelSpec;
+    run.modelDescription = modelDescription;
     std::vector<std::shared_ptr<Plugin>> plugins;
-    for (const auto &block : modelSpec.blocks) {
+    for (const auto &block : modelDescription.blocks) {
         try {
-            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(modelSpec.file)));
+            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(modelDescription.file)));
         } catch (const LoadError &error) {
-            throw ModelFileError(modelSpec.file, block.line, error.what());
+            throw ModelFileError(modelDescription.file, block.line, error.what());
         }
     }
 
-    run.model = std::make_unique<Model>(modelSpec.name);
-    for (std::size_t i = 0; i < modelSpec.blocks.size(); ++i) {
-        const BlockSpec &blockSpec = modelSpec.blocks[i];
+    run.model = std::make_unique<Model>(modelDescription.name);
+    for (std::size_t i = 0; i < modelDescription.blocks.size(); ++i) {
+        const BlockSpec &blockSpec = modelDescription.blocks[i];
         Block &block = run.model->AddBlock(blockSpec.name, plugins[i]);
         for (const auto &param : blockSpec.params) block.AddParameter(param.ToArray());
         for (const auto &[port, width] : blockSpec.inputWidths) block.ResolveInputWidth(port, width);
@@ -89,11 +89,11 @@ ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pl
         for (std::size_t i = 0; i < run.blocks.size() && !run.stopped; ++i) {
             if (!usable[i]) continue;
             if (method(run.blocks[i])) {
-                if (modelSpec.stopOnError) run.stopped = true;
+                if (modelDescription.stopOnError) run.stopped = true;
             }
         }
     };
-    const Route route = modelSpec.route;
+    const Route route = modelDescription.route;
     phase([&](BlockRun &b) {
         const bool failed = Record(run, b, b.block->SizeQuery());
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
@@ -111,7 +111,7 @@ ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pl
         b.block->AllocateOutputBuffers();
         return false;
     });
-    for (int step = 0; step < modelSpec.steps && !run.stopped; ++step) {
+    for (int step = 0; step < modelDescription.steps && !run.stopped; ++step) {
         phase([&](BlockRun &b) { return Record(run, b, b.block->Outputs(0, route)); });
     }
     phase([&](BlockRun &b) { return Record(run, b, b.block->Terminate(route)); });

@@ -32,7 +32,7 @@ struct CallRef {
 };
 
 struct ModelRun {
-    ModelSpec modelSpec;
+    ModelDescription modelDescription;
     std::unique_ptr<Model> model;
     std::vector<BlockRun> blocks;
     std::vector<CallRef> calls;  // every call into a plug-in, in the order the host made them
@@ -49,7 +49,7 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 
 // Loads the plug-ins and runs the model. A plug-in that cannot be found or
 // loaded throws ModelFileError naming the block's line; nothing has run then.
-ModelRun RunModel(const ModelSpec &modelSpec, const std::vector<std::string> &pluginDirs);
+ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
 // text of the error that ended the call.

@@ -66,9 +66,9 @@ void ExpectRecord(const CallMemoryRecord &actual, const Expected &expected, cons
 }
 
 sim::ModelRun RunText(const std::string &text, sim::Route route = sim::Route::kSlots) {
-    sim::ModelSpec spec = sim::ParseModel(text, "memory_test.model");
-    spec.route = route;
-    return sim::RunModel(spec, {KESTOVAR_PLUGIN_DIR, KESTOVAR_TEST_PLUGIN_DIR});
+    sim::ModelDescription description = sim::ParseModel(text, "memory_test.model");
+    description.route = route;
+    return sim::RunModel(description, {KESTOVAR_PLUGIN_DIR, KESTOVAR_TEST_PLUGIN_DIR});
 }
 
 // The outcome of the first call of `method` into the block named `block`.
@@ -135,9 +135,9 @@ TEST(MemoryReport, SizeQueriesOfEachDeliverableTakeOnlyWhatTheirRecordsNeed) {
 
 TEST(MemoryReport, NothingOfTheSecurityBlocksStaysPersistentOnEitherRoute) {
     for (const sim::Route route : {sim::Route::kSlots, sim::Route::kFlags}) {
-        sim::ModelSpec spec = sim::ReadModelFile(KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
-        spec.route = route;
-        const sim::ModelRun run = sim::RunModel(spec, {KESTOVAR_PLUGIN_DIR});
+        sim::ModelDescription description = sim::ReadModelFile(KESTOVAR_SOURCE_DIR "/examples/ccp_security.model");
+        description.route = route;
+        const sim::ModelRun run = sim::RunModel(description, {KESTOVAR_PLUGIN_DIR});
         const char *routeName = route == sim::Route::kFlags ? "flags" : "slots";
         // 4 size queries, 2 output widths, 4 sample times, 2 steps of 4 outputs, 4 terminates.
         ASSERT_EQ(run.calls.size(), 22u) << routeName;

@@ -465,17 +465,17 @@ TEST(Deliverables, BothNamesOfABlockBehaveAlike) {
         for (int params : {0, 1}) {
             std::vector<std::string> reports;
             for (const char *name : {cal, daq}) {
-                sim::ModelSpec modelSpec;
-                modelSpec.name = "m";
-                modelSpec.file = "m.model";
-                modelSpec.steps = 2;
+                sim::ModelDescription modelDescription;
+                modelDescription.name = "m";
+                modelDescription.file = "m.model";
+                modelDescription.steps = 2;
                 sim::BlockSpec block;
                 block.name = "b";
                 block.plugin = name;
                 block.outputWidths = {{0, 3}};
                 for (int i = 0; i < params; ++i) block.params.push_back(sim::ParseParameter("1"));
-                modelSpec.blocks.push_back(block);
-                const sim::ModelRun run = sim::RunModel(modelSpec, {KESTOVAR_PLUGIN_DIR});
+                modelDescription.blocks.push_back(block);
+                const sim::ModelRun run = sim::RunModel(modelDescription, {KESTOVAR_PLUGIN_DIR});
                 std::string report;
                 for (const auto &m : run.blocks[0].outcomes) report += m.method + ":" + m.error.value_or("") + ";";
                 const auto &v = run.blocks[0].block->sizesVector();
