@@ -159,7 +159,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
 
         if (indented) {
             if (model.blocks.empty()) fail("'" + keyword + "' is indented but belongs to no block");
-            BlockSpec &block = model.blocks.back();
+            BlockDescription &block = model.blocks.back();
             if (keyword == "param") {
                 try {
                     block.params.push_back(ParseParameter(rest));
@@ -205,7 +205,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             for (const auto &other : model.blocks) {
                 if (other.name == words[0]) fail("block '" + words[0] + "' is defined twice");
             }
-            model.blocks.push_back(BlockSpec{words[0], words[1], lineNumber, {}, {}, {}});
+            model.blocks.push_back(BlockDescription{words[0], words[1], lineNumber, {}, {}, {}});
         } else {
             fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error or block)");
         }

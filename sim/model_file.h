@@ -48,7 +48,7 @@ struct ParameterValue {
     mxArray *ToArray() const;
 };
 
-struct BlockSpec {
+struct BlockDescription {
     std::string name;
     std::string plugin;
     int line = 0;
@@ -63,7 +63,7 @@ struct ModelDescription {
     int steps = 1;
     Route route = Route::kSlots;
     bool stopOnError = false;
-    std::vector<BlockSpec> blocks;
+    std::vector<BlockDescription> blocks;
 };
 
 // Parses the text of a model file named `file`; throws ModelFileError.

@@ -74,11 +74,11 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
 
     run.model = std::make_unique<Model>(modelDescription.name);
     for (std::size_t i = 0; i < modelDescription.blocks.size(); ++i) {
-        const BlockSpec &blockSpec = modelDescription.blocks[i];
-        Block &block = run.model->AddBlock(blockSpec.name, plugins[i]);
-        for (const auto &param : blockSpec.params) block.AddParameter(param.ToArray());
-        for (const auto &[port, width] : blockSpec.inputWidths) block.ResolveInputWidth(port, width);
-        for (const auto &[port, width] : blockSpec.outputWidths) block.ResolveOutputWidth(port, width);
+        const BlockDescription &blockDescription = modelDescription.blocks[i];
+        Block &block = run.model->AddBlock(blockDescription.name, plugins[i]);
+        for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
+        for (const auto &[port, width] : blockDescription.inputWidths) block.ResolveInputWidth(port, width);
+        for (const auto &[port, width] : blockDescription.outputWidths) block.ResolveOutputWidth(port, width);
         run.blocks.push_back(BlockRun{&block, {}, {}});
     }
 

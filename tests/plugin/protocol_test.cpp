@@ -469,7 +469,7 @@ TEST(Deliverables, BothNamesOfABlockBehaveAlike) {
                 modelDescription.name = "m";
                 modelDescription.file = "m.model";
                 modelDescription.steps = 2;
-                sim::BlockSpec block;
+                sim::BlockDescription block;
                 block.name = "b";
                 block.plugin = name;
                 block.outputWidths = {{0, 3}};
