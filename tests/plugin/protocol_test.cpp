@@ -488,5 +488,30 @@ TEST(Deliverables, BothNamesOfABlockBehaveAlike) {
     }
 }
 
+// The stand-in's libmx has the functions whose sizes are mwSize under their
+// large-array link names only, as the host's interface binds them: a plug-in
+// bound to the plain names of the compatibility form does not load. The
+// system names the missing function (on Linux the first one met) or the
+// missing entry point (Windows' error 127).
+TEST(Loading, APluginBoundToThePlainNamesOfRenamedFunctionsDoesNotLoad) {
+    const std::string file = std::string(KESTOVAR_TEST_PLUGIN_DIR) + "/kestovar_test_plain_names" + sim::kPluginSuffix;
+    try {
+        sim::Plugin::Load(file);
+        ADD_FAILURE() << file << " was loaded";
+    } catch (const sim::LoadError &error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+#ifdef _WIN32
+        EXPECT_NE(message.find("(error 127)"), std::string::npos) << message;
+#else
+        EXPECT_TRUE(message.find("undefined symbol: mxCreateDoubleMatrix") != std::string::npos ||
+                    message.find("undefined symbol: mxGetDimensions") != std::string::npos ||
+                    message.find("undefined symbol: mxGetNumberOfDimensions") != std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("_730"), std::string::npos) << message;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace kestovar::test
