@@ -125,7 +125,9 @@ KESTOVAR_MX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, c
 KESTOVAR_MX_API mxArray *mxDuplicateArray(const mxArray *array);
 KESTOVAR_MX_API void mxDestroyArray(mxArray *array);
 
-/* Reading arrays. */
+/* Reading arrays. The data of an empty array is null; mxGetPr gives null for
+ * an array that is not double. mxGetScalar ends the call for an array without
+ * a first element to read (empty, cell, structure). */
 KESTOVAR_MX_API double *mxGetPr(const mxArray *array);
 KESTOVAR_MX_API double *mxGetPi(const mxArray *array);
 KESTOVAR_MX_API void *mxGetData(const mxArray *array);
@@ -152,15 +154,17 @@ KESTOVAR_MX_API bool mxIsStruct(const mxArray *array);
 KESTOVAR_MX_API bool mxIsLogical(const mxArray *array);
 KESTOVAR_MX_API bool mxIsDouble(const mxArray *array);
 
-/* Memory. Null on failure. A block not made persistent is released when the
- * current call into the plug-in returns. */
+/* Memory. Null on failure, and for a request of no bytes. A block not made
+ * persistent is released when the current call into the plug-in returns. */
 KESTOVAR_MX_API void *mxMalloc(size_t bytes);
 KESTOVAR_MX_API void *mxCalloc(size_t count, size_t size);
 KESTOVAR_MX_API void mxFree(void *block);
 KESTOVAR_MEX_API void mexMakeMemoryPersistent(void *block);
 KESTOVAR_MEX_API void mexMakeArrayPersistent(mxArray *array);
 
-/* Output and control. mexErrMsgTxt ends the current call and does not return. */
+/* Output and control. mexErrMsgTxt ends the current call and does not return;
+ * so does mexCallMATLAB when the function does not exist or does not give the
+ * results asked for. */
 KESTOVAR_MEX_API int mexPrintf(const char *format, ...) KESTOVAR_PRINTF_FORMAT(1, 2);
 KESTOVAR_MEX_API void mexWarnMsgTxt(const char *text);
 KESTOVAR_MEX_API void mexErrMsgTxt(const char *text);
