@@ -3,10 +3,18 @@
 # - names among the libraries it needs (its dynamic section's NEEDED entries)
 #   every runtime library in RUNTIMES (libmx and libmex) and nothing else of
 #   ours: no file found in the folders OUR_DIRS (the build's libraries and
-#   plug-ins), so no other plug-in and no library of ours under another name.
+#   plug-ins), so no other plug-in and no library of ours under another name;
+# - imports from libmx and libmex exactly the names of the list IMPORTS
+#   (cmake/plugin_imports.txt), name by name, each from its library: an
+#   undefined symbol counts as imported from the runtime library (the files
+#   RUNTIME_FILES) that defines it, and one named like a runtime function (mx
+#   or mex and a capital) that neither defines is a fault of its own, as the
+#   plain name of a function the runtime has only in its large-array form.
 # Run with: cmake -DNM=<nm> -DREADELF=<readelf> -DPLUGIN=<file>
-#   "-DRUNTIMES=libmx.so|libmex.so" "-DOUR_DIRS=<dir>|..." -P CheckPluginExports.cmake
+#   "-DRUNTIMES=libmx.so|libmex.so" "-DRUNTIME_FILES=<libmx file>|<libmex file>"
+#   -DIMPORTS=<list file> "-DOUR_DIRS=<dir>|..." -P CheckPluginExports.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/PluginImports.cmake)
 execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -52,8 +60,47 @@ foreach(name ${needed})
     endif()
   endforeach()
 endforeach()
+# The names each runtime library defines, and those the plug-in leaves undefined.
+function(dynamic_symbols file option out)
+  execute_process(COMMAND ${NM} -D ${option} ${file} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${file}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    string(REGEX REPLACE "@.*$" "" name "${name}")  # a version suffix is no part of the name
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+dynamic_symbols(${PLUGIN} --undefined-only undefined)
+string(REPLACE "|" ";" runtime_files "${RUNTIME_FILES}")
+set(imported "")
+set(claimed "")
+foreach(file ${runtime_files})
+  get_filename_component(file_name ${file} NAME)
+  kestovar_library_stem(${file_name} library)
+  dynamic_symbols(${file} --defined-only defined)
+  foreach(name ${undefined})
+    if(name IN_LIST defined)
+      list(APPEND imported "${library}:${name}")
+      list(APPEND claimed ${name})
+    endif()
+  endforeach()
+endforeach()
+foreach(name ${undefined})
+  if(name MATCHES "^(mx|mex)[A-Z]" AND NOT name IN_LIST claimed)
+    list(APPEND faults "it imports ${name}, which no runtime library exports")
+  endif()
+endforeach()
+kestovar_read_plugin_imports(${IMPORTS} expected)
+kestovar_compare_imports("${expected}" "${imported}" faults)
+list(LENGTH imported import_count)
+
 if(faults)
   list(JOIN faults "; " text)
   message(FATAL_ERROR "${PLUGIN}: ${text} (needs: ${needed})")
 endif()
-message(STATUS "${PLUGIN}: exports mexFunction only, needs ${needed}")
+message(STATUS "${PLUGIN}: exports mexFunction only, needs ${needed}, imports the ${import_count} names of the list")

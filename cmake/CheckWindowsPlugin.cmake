@@ -7,11 +7,14 @@
 #   (the other plug-ins) and no file found in the folders OUR_DIRS (the
 #   build's DLLs),
 # - it imports no compiler runtime DLL, so that nothing of the compiler has to
-#   travel with it.
+#   travel with it,
+# - it imports from libmx and libmex exactly the names of the list IMPORTS
+#   (cmake/plugin_imports.txt), name by name, each from its DLL.
 # Run with: cmake -DOBJDUMP=<objdump> -DPLUGIN=<file> -DFORMAT=<format>
 #   -DEXPORT=<name> "-DRUNTIMES=libmx.dll|libmex.dll" "-DOTHERS=<file name>|..."
-#   "-DOUR_DIRS=<dir>|..." -P CheckWindowsPlugin.cmake
+#   "-DOUR_DIRS=<dir>|..." -DIMPORTS=<list file> -P CheckWindowsPlugin.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/PluginImports.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${PLUGIN}
   OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -77,8 +80,35 @@ foreach(name ${imports})
   endif()
 endforeach()
 
+# The names imported from each runtime DLL: after a "DLL Name:" line, one
+# "<vma> <hint> <name>" line per name, up to the next empty line. A DLL may
+# have more than one table (one per import library it came from).
+string(REPLACE ";" "\\;" escaped "${dump}")
+string(REGEX MATCHALL "[^\n]*\n" dump_lines "${escaped}")
+set(imported "")
+set(dll "")
+foreach(line ${dump_lines})
+  if(line MATCHES "^[ \t]*DLL Name: ([^\n]+)\n$")
+    string(TOLOWER "${CMAKE_MATCH_1}" dll)
+    if(dll IN_LIST runtimes)
+      kestovar_library_stem(${dll} library)
+    else()
+      set(dll "")
+    endif()
+  elseif(line MATCHES "^[ \t]*\n$")
+    set(dll "")
+  elseif(dll AND line MATCHES "^[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+([^ \t\n]+)")
+    list(APPEND imported "${library}:${CMAKE_MATCH_1}")
+  elseif(dll AND line MATCHES "^[ \t]+[0-9a-fA-F]+[ \t]+<none>[ \t]+([0-9a-fA-F]+)")
+    list(APPEND faults "it imports ordinal ${CMAKE_MATCH_1} of ${dll}, by number, not by name")
+  endif()
+endforeach()
+kestovar_read_plugin_imports(${IMPORTS} expected)
+kestovar_compare_imports("${expected}" "${imported}" faults)
+list(LENGTH imported import_count)
+
 if(faults)
   list(JOIN faults "; " text)
   message(FATAL_ERROR "${file_name}: ${text}")
 endif()
-message(STATUS "${file_name}: ${FORMAT}, exports ${EXPORT} only, imports ${imports}")
+message(STATUS "${file_name}: ${FORMAT}, exports ${EXPORT} only, imports ${imports}, from the runtime the ${import_count} names of the list")

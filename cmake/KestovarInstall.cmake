@@ -45,6 +45,12 @@ add_test(NAME install.toolbox
           -DOCTAVE=${_octave} -P ${PROJECT_SOURCE_DIR}/cmake/TestInstall.cmake)
 set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE)
 
+# The document of the host's interface names the imports the checks read.
+add_test(NAME docs.host-interface
+  COMMAND ${CMAKE_COMMAND} -DDOC=${PROJECT_SOURCE_DIR}/docs/host-interface.md
+          -DIMPORTS=${PROJECT_SOURCE_DIR}/cmake/plugin_imports.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckHostInterfaceDoc.cmake)
+
 # The README states the version the project is built as.
 add_test(NAME version.readme
   COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}

@@ -38,7 +38,11 @@ function(kestovar_add_plugin_objects name)
   endif()
 endfunction()
 
+# _kestovar_plugin_link(<target> [ALLOW_UNDEFINED]): ALLOW_UNDEFINED leaves
+# out -z defs, for a test fixture that must link although it names a symbol
+# no library defines, so that the loader, not the linker, refuses it.
 function(_kestovar_plugin_link target)
+  cmake_parse_arguments(LINK "ALLOW_UNDEFINED" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES PREFIX "")
   # A Windows DLL exports what its module-definition file names, and its link
   # fails on an undefined symbol anyway.
@@ -46,19 +50,27 @@ function(_kestovar_plugin_link target)
     kestovar_windows_plugin_link(${target})
     return()
   endif()
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
-    -Wl,-z,defs)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+  if(NOT LINK_ALLOW_UNDEFINED)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
 endfunction()
 
-# kestovar_add_plugin(<name> SOURCES <block sources>... [TEST_FIXTURE])
+# kestovar_add_plugin(<name> SOURCES <block sources>... [TEST_FIXTURE [ALLOW_UNDEFINED]])
 # builds the plug-in <name>.so (on Windows <name>.mexw32 or <name>.mexw64) for
 # the stand-in runtime (in plugins/, or in test-plugins/ for a test fixture)
 # and, for a deliverable when Octave is found, <name>.mex in octave/. The block
-# name <name> is compiled in.
+# name <name> is compiled in. ALLOW_UNDEFINED: see _kestovar_plugin_link.
 function(kestovar_add_plugin name)
-  cmake_parse_arguments(PLUGIN "TEST_FIXTURE" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "TEST_FIXTURE;ALLOW_UNDEFINED" "" "SOURCES" ${ARGN})
+  set(link_options "")
+  if(PLUGIN_ALLOW_UNDEFINED)
+    if(NOT PLUGIN_TEST_FIXTURE)
+      message(FATAL_ERROR "kestovar_add_plugin(${name}): only a test fixture may link with undefined symbols")
+    endif()
+    set(link_options ALLOW_UNDEFINED)
+  endif()
   set(output_dir ${KESTOVAR_PLUGIN_DIR})
   if(PLUGIN_TEST_FIXTURE)
     set(output_dir ${KESTOVAR_TEST_PLUGIN_DIR})
@@ -67,7 +79,7 @@ function(kestovar_add_plugin name)
   add_library(${name} MODULE ${PLUGIN_SOURCES}
     $<TARGET_OBJECTS:kestovar_host> $<TARGET_OBJECTS:kestovar_support>)
   _kestovar_plugin_code(${name})
-  _kestovar_plugin_link(${name})
+  _kestovar_plugin_link(${name} ${link_options})
   target_compile_definitions(${name} PRIVATE KESTOVAR_BLOCK_NAME="${name}")
   target_link_libraries(${name} PRIVATE kestovar_mx kestovar_mex)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ${KESTOVAR_PLUGIN_SUFFIX})

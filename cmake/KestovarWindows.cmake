@@ -74,6 +74,27 @@ function(kestovar_windows_plugin_link target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTOVAR_PLUGIN_DEF})
 endfunction()
 
+# kestovar_windows_compat_imports(<target> <name>...): links <target> with an
+# import library of its own that has libmx.dll export the plain names
+# <name>..., which the stand-in's libmx.dll does not export: the plug-in then
+# imports them from libmx.dll as one bound to the host's compatibility form
+# does, and the loader refuses it. For test fixtures only.
+function(kestovar_windows_compat_imports target)
+  if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "The Windows build needs the cross toolchain's dlltool")
+  endif()
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}_compat.def)
+  set(library ${CMAKE_CURRENT_BINARY_DIR}/lib${target}_compat.a)
+  list(JOIN ARGN "\n    " names)
+  file(GENERATE OUTPUT ${def} CONTENT "LIBRARY libmx.dll\nEXPORTS\n    ${names}\n")
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -l ${library} -D libmx.dll
+    DEPENDS ${def} VERBATIM)
+  add_custom_target(${target}_compat DEPENDS ${library})
+  add_dependencies(${target} ${target}_compat)
+  target_link_libraries(${target} PRIVATE ${library})
+endfunction()
+
 # The shared unwinder of the 32-bit host side, and the thread library it
 # needs, beside the programs.
 if(KESTOVAR_WINDOWS_BITS EQUAL 32)

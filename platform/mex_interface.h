@@ -40,6 +40,40 @@
 #define KESTOVAR_PRINTF_FORMAT(fmt, args)
 #endif
 
+/* Link names. Since its 7.3 interface the host has two forms of every function
+ * whose sizes or indices became mwSize or mwIndex: the large-array form, whose
+ * link names end in _730 and whose sizes are size_t, and a compatibility form
+ * with 32-bit int sizes (plain names in older hosts, names ending in _700 in
+ * later ones). A plug-in binds the large-array form, as one built for the host
+ * with its default settings does, so code above this header calls the
+ * documented names and links the _730 ones. The list holds each function of
+ * the host's so renamed that plug-ins or the stand-in may use, whether or not
+ * the stand-in has it yet, so that one added later gets its link name here.
+ * The other functions (mxGetM, mxGetN, mxMalloc, mxGetPr, the mxIs tests, the
+ * mex functions) have one form and keep their plain names. libmx exports the
+ * _730 names only; cmake/plugin_imports.txt lists every name a plug-in
+ * imports. */
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_730
+#define mxCreateNumericMatrix mxCreateNumericMatrix_730
+#define mxCreateNumericArray mxCreateNumericArray_730
+#define mxCreateLogicalMatrix mxCreateLogicalMatrix_730
+#define mxCreateLogicalArray mxCreateLogicalArray_730
+#define mxCreateCharArray mxCreateCharArray_730
+#define mxCreateCellMatrix mxCreateCellMatrix_730
+#define mxCreateCellArray mxCreateCellArray_730
+#define mxCreateStructMatrix mxCreateStructMatrix_730
+#define mxCreateStructArray mxCreateStructArray_730
+#define mxGetCell mxGetCell_730
+#define mxSetCell mxSetCell_730
+#define mxGetDimensions mxGetDimensions_730
+#define mxSetDimensions mxSetDimensions_730
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_730
+#define mxGetString mxGetString_730
+#define mxCreateSparse mxCreateSparse_730
+#define mxGetIr mxGetIr_730
+#define mxGetJc mxGetJc_730
+#define mxGetNzmax mxGetNzmax_730
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,7 +125,9 @@ KESTOVAR_MX_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, c
 KESTOVAR_MX_API mxArray *mxDuplicateArray(const mxArray *array);
 KESTOVAR_MX_API void mxDestroyArray(mxArray *array);
 
-/* Reading arrays. */
+/* Reading arrays. The data of an empty array is null; mxGetPr gives null for
+ * an array that is not double. mxGetScalar ends the call for an array without
+ * a first element to read (empty, cell, structure). */
 KESTOVAR_MX_API double *mxGetPr(const mxArray *array);
 KESTOVAR_MX_API double *mxGetPi(const mxArray *array);
 KESTOVAR_MX_API void *mxGetData(const mxArray *array);
@@ -118,15 +154,17 @@ KESTOVAR_MX_API bool mxIsStruct(const mxArray *array);
 KESTOVAR_MX_API bool mxIsLogical(const mxArray *array);
 KESTOVAR_MX_API bool mxIsDouble(const mxArray *array);
 
-/* Memory. Null on failure. A block not made persistent is released when the
- * current call into the plug-in returns. */
+/* Memory. Null on failure, and for a request of no bytes. A block not made
+ * persistent is released when the current call into the plug-in returns. */
 KESTOVAR_MX_API void *mxMalloc(size_t bytes);
 KESTOVAR_MX_API void *mxCalloc(size_t count, size_t size);
 KESTOVAR_MX_API void mxFree(void *block);
 KESTOVAR_MEX_API void mexMakeMemoryPersistent(void *block);
 KESTOVAR_MEX_API void mexMakeArrayPersistent(mxArray *array);
 
-/* Output and control. mexErrMsgTxt ends the current call and does not return. */
+/* Output and control. mexErrMsgTxt ends the current call and does not return;
+ * so does mexCallMATLAB when the function does not exist or does not give the
+ * results asked for. */
 KESTOVAR_MEX_API int mexPrintf(const char *format, ...) KESTOVAR_PRINTF_FORMAT(1, 2);
 KESTOVAR_MEX_API void mexWarnMsgTxt(const char *text);
 KESTOVAR_MEX_API void mexErrMsgTxt(const char *text);

@@ -275,15 +275,18 @@ void ReleaseScope(Scope &scope) {
     }
 }
 
+// A request for no bytes gives null, and counts as no allocation: the host
+// may give null or a block for it, and code that took null for a failure
+// would fail there.
 void *AllocateBlock(std::size_t bytes, bool zero) {
+    if (bytes == 0) return nullptr;
     if (AllocationFails()) return nullptr;
-    void *block = zero ? std::calloc(1, bytes == 0 ? 1 : bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+    void *block = zero ? std::calloc(1, bytes) : std::malloc(bytes);
     if (block == nullptr) return nullptr;
     Runtime &rt = State();
-    const std::size_t recorded = bytes == 0 ? 1 : bytes;
-    rt.blocks.emplace(block, NewOwnership(recorded));
+    rt.blocks.emplace(block, NewOwnership(bytes));
     if (!rt.scopes.empty()) rt.scopes.back().blocks.insert(block);
-    CountBlock(&CallMemoryRecord::allocated, recorded);
+    CountBlock(&CallMemoryRecord::allocated, bytes);
     return block;
 }
 
@@ -514,8 +517,14 @@ const char *mxGetClassName(const mxArray *array) {
     return id < sizeof kClassNames / sizeof kClassNames[0] ? kClassNames[id] : "unknown";
 }
 
+// The host takes no empty, cell or structure array here and leaves the value
+// it gives for one indeterminate; ending the call, as Octave's runtime does,
+// shows a caller that would read it.
 double mxGetScalar(const mxArray *array) {
-    if (array->real == nullptr) return 0.0;
+    if (array->real == nullptr) {
+        throw MexError("mxGetScalar: the array has no first element to read (it is empty, a cell or structure "
+                       "array, or of a class without elements)");
+    }
     switch (array->classId) {
     case mxDOUBLE_CLASS: return ElementAsDouble<double>(array->real);
     case mxSINGLE_CLASS: return ElementAsDouble<float>(array->real);
@@ -624,12 +633,21 @@ void RecordWarning(const char *text) {
     rt.transcript += "\n";
 }
 
+// As in the host, what would be an error at the prompt ends the current call
+// into the plug-in instead of returning: a name that no function has, and a
+// function that reports success without giving every result asked for.
 int CallFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
     Runtime &rt = State();
-    auto it = rt.functions.find(name == nullptr ? "" : name);
-    if (it == rt.functions.end()) return 1;
+    const std::string text = name == nullptr ? "" : name;
+    auto it = rt.functions.find(text);
+    if (it == rt.functions.end()) throw MexError("mexCallMATLAB: there is no function named '" + text + "'");
     auto function = it->second;  // a copy: the function may change the table
-    return function(nlhs, plhs, nrhs, prhs);
+    const int status = function(nlhs, plhs, nrhs, prhs);
+    if (status != 0) return status;
+    for (int i = 0; i < nlhs; ++i) {
+        if (plhs[i] == nullptr) throw MexError("mexCallMATLAB: '" + text + "' did not give every result asked for");
+    }
+    return 0;
 }
 
 }  // namespace kestovar::platform

@@ -115,8 +115,8 @@ KESTOVAR_RUNTIME_API std::size_t LiveArrayCount();
 KESTOVAR_RUNTIME_API bool IsLiveBlock(const void *block);
 KESTOVAR_RUNTIME_API bool IsLiveArray(const mxArray *array);
 KESTOVAR_RUNTIME_API bool IsPersistentBlock(const void *block);
-// The size of a live block from mxMalloc/mxCalloc (a zero-byte request
-// counts as 1), or 0 when the block is not live.
+// The size of a live block from mxMalloc/mxCalloc, or 0 when the block is
+// not live.
 KESTOVAR_RUNTIME_API std::size_t LiveBlockBytes(const void *block);
 // Persistent memory still live, by the owner of the call that made it
 // persistent; "" for a call without an owner or persistence outside any call.
@@ -129,7 +129,10 @@ KESTOVAR_RUNTIME_API std::string TakeTranscript();
 KESTOVAR_RUNTIME_API std::vector<std::string> TakeWarnings();
 
 // MATLAB functions reachable by name through mexCallMATLAB. A function gives 0
-// on success; arrays it creates belong to the current call.
+// on success, with a result in each slot asked for, and a nonzero status for a
+// failure that mexCallMATLAB reports; arrays it creates belong to the current
+// call. mexCallMATLAB of a name that is not registered, or of a function that
+// gives 0 with a result slot left null, ends the current call (MexError).
 using MatlabFunction = std::function<int(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])>;
 KESTOVAR_RUNTIME_API void RegisterFunction(const std::string &name, MatlabFunction function);
 KESTOVAR_RUNTIME_API void UnregisterFunction(const std::string &name);

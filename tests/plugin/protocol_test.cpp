@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include "platform/runtime.h"
 #include "sim/model.h"
 #include "sim/run.h"
@@ -486,6 +492,52 @@ TEST(Deliverables, BothNamesOfABlockBehaveAlike) {
             EXPECT_EQ(reports[0], reports[1]) << cal << " and " << daq << " with " << params << " parameters";
         }
     }
+}
+
+// The stand-in's libmx has the functions whose sizes are mwSize under their
+// large-array link names only, as the host's interface binds them, so a
+// plug-in bound to the plain names of the compatibility form finds nothing to
+// bind to: the system's loader finds the _730 names in the loaded libmx, and
+// neither the plain nor the _700 ones. On Linux the plug-in so bound does not
+// load, and the system names the missing function (the first one met).
+// Windows refuses such a file too (error 127), but Wine's loader binds an
+// import it cannot find to a stub and loads the file, so under Wine the test
+// plug-in's imports are shown by the import check only
+// (windows.exports.refuses-plain-names).
+void *RuntimeSymbol(const std::string &name) {
+#ifdef _WIN32
+    HMODULE mx = GetModuleHandleA("libmx.dll");
+    if (mx == nullptr) return nullptr;
+    FARPROC symbol = GetProcAddress(mx, name.c_str());
+    void *address = nullptr;
+    std::memcpy(&address, &symbol, sizeof address);
+    return address;
+#else
+    return dlsym(RTLD_DEFAULT, name.c_str());
+#endif
+}
+
+TEST(Loading, APluginBoundToThePlainNamesOfRenamedFunctionsFindsNothingToBindTo) {
+    for (const std::string name : {"mxCreateDoubleMatrix", "mxGetDimensions", "mxGetNumberOfDimensions"}) {
+        EXPECT_NE(RuntimeSymbol(name + "_730"), nullptr) << name;
+        EXPECT_EQ(RuntimeSymbol(name), nullptr) << name;
+        EXPECT_EQ(RuntimeSymbol(name + "_700"), nullptr) << name;
+    }
+#ifndef _WIN32
+    const std::string file = std::string(KESTOVAR_TEST_PLUGIN_DIR) + "/kestovar_test_plain_names" + sim::kPluginSuffix;
+    try {
+        sim::Plugin::Load(file);
+        ADD_FAILURE() << file << " was loaded";
+    } catch (const sim::LoadError &error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_TRUE(message.find("undefined symbol: mxCreateDoubleMatrix") != std::string::npos ||
+                    message.find("undefined symbol: mxGetDimensions") != std::string::npos ||
+                    message.find("undefined symbol: mxGetNumberOfDimensions") != std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("_730"), std::string::npos) << message;
+    }
+#endif
 }
 
 }  // namespace

@@ -279,8 +279,15 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
         return value;
     };
 
-    platform::UnregisterFunction("kestovar_matlab_version");  // no such function: the call fails
-    EXPECT_EQ(version(), -1.0);
+    // What the host takes for an error in the MATLAB function ends the call
+    // into the plug-in, as in the host; the cache stays as it was.
+    auto endsTheCall = [&](const char *message) {
+        const auto report = model.Call([&] { GetMatlabVersion(); });
+        EXPECT_FALSE(report.error);
+        EXPECT_EQ(report.ended.value_or(""), message);
+    };
+    platform::UnregisterFunction("kestovar_matlab_version");  // no such function
+    endsTheCall("mexCallMATLAB: there is no function named 'kestovar_matlab_version'");
 
     int calls = 0;
     int status = 0;
@@ -300,7 +307,7 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     });
 
     status = 1;  // the call fails: the cache stays -1.0 and MATLAB is asked again next time
-    EXPECT_EQ(version(), -1.0);
+    EXPECT_EQ(version(), -1.0);  // (also after the call that ended above)
     EXPECT_EQ(version(), -1.0);
     EXPECT_EQ(calls, 2);
 
@@ -312,8 +319,8 @@ TEST(GetMatlabVersion, AsksMatlabUntilItHasAValueOfZeroOrMore) {
     EXPECT_EQ(calls, 4);
 
     kind = Answer::kNumber;
-    answers = false;  // success without a result: nothing to cache
-    EXPECT_EQ(version(), -1.0);
+    answers = false;  // success without the result asked for ends the call
+    endsTheCall("mexCallMATLAB: 'kestovar_matlab_version' did not give every result asked for");
     EXPECT_EQ(calls, 5);
 
     answers = true;

@@ -4,8 +4,11 @@
 // the function table, and arrays of the classes the plug-ins meet.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/runtime.h"
 
@@ -99,7 +102,10 @@ TEST(CallRecord, CountsWhatTheCallAllocatedKeptFreedAndLeftToBeReleased) {
         mexMakeMemoryPersistent(persistent);
         mexMakeMemoryPersistent(persistent);  // a second time changes nothing
         mxFree(mxCalloc(5, 8));
-        mxMalloc(0);  // the runtime hands out one byte for it
+        // A request of no bytes gives null and allocates nothing.
+        EXPECT_EQ(mxMalloc(0), nullptr);
+        EXPECT_EQ(mxCalloc(0, 8), nullptr);
+        EXPECT_EQ(mxCalloc(8, 0), nullptr);
         mxMalloc(100);
         persistentArray = mxCreateDoubleScalar(1.0);
         mexMakeArrayPersistent(persistentArray);
@@ -111,7 +117,7 @@ TEST(CallRecord, CountsWhatTheCallAllocatedKeptFreedAndLeftToBeReleased) {
         FailAllocation(1, FailureMode::kOnce);
         EXPECT_EQ(mxMalloc(7), nullptr);
         ClearAllocationFailure();
-        EXPECT_EQ(Describe(call.Memory().allocated), Describe(Figures(4, 24 + 40 + 1 + 100, 4)));
+        EXPECT_EQ(Describe(call.Memory().allocated), Describe(Figures(3, 24 + 40 + 100, 4)));
         call.End();
         first = call.Memory();
     }
@@ -120,11 +126,11 @@ TEST(CallRecord, CountsWhatTheCallAllocatedKeptFreedAndLeftToBeReleased) {
         MemoryFigures actual;
         MemoryFigures expected;
     } rows[] = {
-        {"allocated", first.allocated, Figures(4, 24 + 40 + 1 + 100, 4)},
+        {"allocated", first.allocated, Figures(3, 24 + 40 + 100, 4)},
         {"made persistent", first.madePersistent, Figures(1, 24, 1)},
         {"freed", first.freed, Figures(1, 40, 1)},
         {"persistent freed", first.persistentFreed, Figures(0, 0, 0)},
-        {"released", first.released, Figures(2, 1 + 100, 1)},
+        {"released", first.released, Figures(1, 100, 1)},
     };
     for (const Row &row : rows) EXPECT_EQ(Describe(row.actual), Describe(row.expected)) << row.what;
     EXPECT_EQ(first.results, 1u);
@@ -219,21 +225,37 @@ TEST(Transcript, CollectsPrintedTextAndWarningsInOrder) {
     EXPECT_EQ(TakeTranscript(), "");
 }
 
-TEST(CallMatlab, ReachesRegisteredFunctionsOnly) {
-    RegisterFunction("answer", [](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
+// As in the host, calling a function that does not exist, or one that gives
+// fewer results than asked for, is an error that ends the call; a failure the
+// function reports by its status is returned.
+TEST(CallMatlab, ReachesRegisteredFunctionsOnlyAndEndsTheCallOnWhatTheHostTakesForAnError) {
+    int status = 0;
+    bool answers = true;
+    RegisterFunction("answer", [&](int nlhs, mxArray *plhs[], int nrhs, mxArray *[]) {
         EXPECT_EQ(nlhs, 1);
         EXPECT_EQ(nrhs, 0);
-        plhs[0] = mxCreateDoubleScalar(42.0);
-        return 0;
+        if (status == 0 && answers) plhs[0] = mxCreateDoubleScalar(42.0);
+        return status;
     });
     mxArray *result = nullptr;
-    CallBoundary call;
-    EXPECT_EQ(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 0);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(mxGetScalar(result), 42.0);
-    EXPECT_NE(mexCallMATLAB(1, &result, 0, nullptr, "missing"), 0);
+    EXPECT_FALSE(RunInCall([&] {
+        EXPECT_EQ(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 0);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(mxGetScalar(result), 42.0);
+        status = 3;
+        result = nullptr;
+        EXPECT_EQ(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 3);
+        EXPECT_EQ(result, nullptr);
+    }));
+    status = 0;
+    answers = false;
+    EXPECT_EQ(RunInCall([&] { mexCallMATLAB(1, &result, 0, nullptr, "answer"); }).value_or(""),
+              "mexCallMATLAB: 'answer' did not give every result asked for");
+    EXPECT_EQ(RunInCall([&] { mexCallMATLAB(1, &result, 0, nullptr, "missing"); }).value_or(""),
+              "mexCallMATLAB: there is no function named 'missing'");
     UnregisterFunction("answer");
-    EXPECT_NE(mexCallMATLAB(1, &result, 0, nullptr, "answer"), 0);
+    EXPECT_EQ(RunInCall([&] { mexCallMATLAB(1, &result, 0, nullptr, "answer"); }).value_or(""),
+              "mexCallMATLAB: there is no function named 'answer'");
 }
 
 TEST(Arrays, ClassesShapesAndData) {
@@ -289,6 +311,165 @@ TEST(Arrays, ClassesShapesAndData) {
     EXPECT_EQ(mxGetCell(cases[7].array, 1), element);
     const char *fields[] = {"a"};
     EXPECT_TRUE(mxIsStruct(mxCreateStructMatrix(1, 1, 1, fields)));
+}
+
+// What the host's documentation gives for the data and shape of every class
+// the stand-in has: empty arrays have no data, every array has at least two
+// dimensions, logical and character arrays are not numeric.
+TEST(Arrays, EmptyArraysHaveNoDataAndEveryArrayAtLeastTwoDimensions) {
+    CallBoundary call;
+    const mwSize noDims[1] = {0};
+    const mwSize oneDim[1] = {4};
+    const mwSize emptyCube[3] = {2, 0, 3};
+    const struct {
+        const char *what;
+        mxArray *array;
+        mwSize dims;
+        bool empty;
+    } cases[] = {
+        {"0x0 double", mxCreateDoubleMatrix(0, 0, mxREAL), 2, true},
+        {"0x3 complex double", mxCreateDoubleMatrix(0, 3, mxCOMPLEX), 2, true},
+        {"0x1 int8", mxCreateNumericMatrix(0, 1, mxINT8_CLASS, mxREAL), 2, true},
+        {"2x0x3 single", mxCreateNumericArray(3, emptyCube, mxSINGLE_CLASS, mxREAL), 3, true},
+        {"no dimensions", mxCreateNumericArray(0, noDims, mxDOUBLE_CLASS, mxREAL), 2, true},
+        {"1x0 logical", mxCreateLogicalMatrix(1, 0), 2, true},
+        {"empty string", mxCreateString(""), 2, true},
+        {"0x0 char", mxCreateCharArray(2, emptyCube + 1), 2, true},
+        {"0x2 cell", mxCreateCellMatrix(0, 2), 2, true},
+        {"one dimension", mxCreateNumericArray(1, oneDim, mxUINT32_CLASS, mxREAL), 2, false},
+        {"4 logical", mxCreateLogicalArray(1, oneDim), 2, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mxIsEmpty(c.array), c.empty) << c.what;
+        EXPECT_EQ(mxGetNumberOfDimensions(c.array), c.dims) << c.what;
+        if (!c.empty) continue;
+        EXPECT_EQ(mxGetData(c.array), nullptr) << c.what;
+        EXPECT_EQ(mxGetImagData(c.array), nullptr) << c.what;
+        EXPECT_EQ(mxGetPr(c.array), nullptr) << c.what;
+        EXPECT_EQ(mxGetPi(c.array), nullptr) << c.what;
+    }
+    EXPECT_EQ(mxGetDimensions(cases[9].array)[0], 4u);
+    EXPECT_EQ(mxGetDimensions(cases[9].array)[1], 1u);
+    // mxGetPr is for double arrays only.
+    EXPECT_EQ(mxGetPr(mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL)), nullptr);
+    EXPECT_EQ(mxGetPr(mxCreateString("a")), nullptr);
+}
+
+// mxGetScalar reads the first element of an array of any class with
+// elements, converted to double; the host takes no empty, cell or structure
+// array there, and the stand-in ends the call for one.
+TEST(Arrays, GetScalarReadsTheFirstElementAndEndsTheCallForAnArrayWithoutOne) {
+    const char *fields[] = {"a"};
+    const struct {
+        const char *what;
+        std::function<mxArray *()> make;
+        double value;  // read, when the call goes on
+        bool ends;
+    } cases[] = {
+        {"double", [] { return mxCreateDoubleScalar(-2.5); }, -2.5, false},
+        {"int16", [] {
+             mxArray *a = mxCreateNumericMatrix(2, 1, mxINT16_CLASS, mxREAL);
+             static_cast<int16_t *>(mxGetData(a))[0] = -300;
+             return a;
+         }, -300.0, false},
+        {"uint64", [] {
+             mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+             static_cast<uint64_t *>(mxGetData(a))[0] = 1u << 20;
+             return a;
+         }, 1048576.0, false},
+        {"logical", [] {
+             mxArray *a = mxCreateLogicalMatrix(1, 1);
+             static_cast<mxLogical *>(mxGetData(a))[0] = 1;
+             return a;
+         }, 1.0, false},
+        {"char", [] { return mxCreateString("A"); }, 65.0, false},
+        {"0x0 double", [] { return mxCreateDoubleMatrix(0, 0, mxREAL); }, 0.0, true},
+        {"1x0 logical", [] { return mxCreateLogicalMatrix(1, 0); }, 0.0, true},
+        {"empty string", [] { return mxCreateString(""); }, 0.0, true},
+        {"1x1 cell", [] { return mxCreateCellMatrix(1, 1); }, 0.0, true},
+        {"1x1 struct", [&] { return mxCreateStructMatrix(1, 1, 1, fields); }, 0.0, true},
+        {"function handle", [] { return CreateArrayOfClass(mxFUNCTION_CLASS); }, 0.0, true},
+    };
+    for (const auto &c : cases) {
+        double value = 0.0;
+        bool returned = false;
+        const auto error = RunInCall([&] {
+            value = mxGetScalar(c.make());
+            returned = true;
+        });
+        EXPECT_EQ(error.has_value(), c.ends) << c.what;
+        EXPECT_EQ(returned, !c.ends) << c.what;
+        if (!c.ends) {
+            EXPECT_EQ(value, c.value) << c.what;
+        }
+    }
+}
+
+// A duplicate of an array of each class the stand-in has is deep: it has the
+// class, shape, complexity, fields and values of its source, and nothing of
+// it is shared with the source.
+TEST(Arrays, DuplicatesOfEveryClassAreDeep) {
+    CallBoundary call;
+    const char *fields[] = {"first", "second"};
+    std::vector<mxArray *> sources;
+    for (int id = mxUNKNOWN_CLASS; id <= mxOBJECT_CLASS; ++id) {
+        const auto classId = static_cast<mxClassID>(id);
+        switch (classId) {
+        case mxCELL_CLASS: {
+            mxArray *cell = mxCreateCellMatrix(1, 2);
+            mxSetCell(cell, 1, mxCreateString("in a cell"));
+            sources.push_back(cell);
+            break;
+        }
+        case mxSTRUCT_CLASS: sources.push_back(mxCreateStructMatrix(2, 1, 2, fields)); break;
+        case mxLOGICAL_CLASS: sources.push_back(mxCreateLogicalMatrix(2, 2)); break;
+        case mxCHAR_CLASS: sources.push_back(mxCreateString("chars")); break;
+        case mxDOUBLE_CLASS: sources.push_back(mxCreateDoubleMatrix(2, 3, mxCOMPLEX)); break;
+        default:
+            if (classId >= mxSINGLE_CLASS && classId <= mxUINT64_CLASS) {
+                sources.push_back(mxCreateNumericMatrix(3, 1, classId, mxREAL));
+            } else {
+                sources.push_back(CreateArrayOfClass(classId));
+            }
+        }
+    }
+    for (mxArray *source : sources) {
+        const std::string what = mxGetClassName(source);
+        // Every byte of the data numbered, so that a copy shows each one.
+        const std::size_t bytes = mxGetNumberOfElements(source) * mxGetElementSize(source);
+        if (mxGetData(source) != nullptr && !mxIsCell(source) && !mxIsStruct(source)) {
+            for (std::size_t i = 0; i < bytes; ++i) static_cast<unsigned char *>(mxGetData(source))[i] = 1 + i % 250;
+        }
+        if (mxGetImagData(source) != nullptr) static_cast<double *>(mxGetImagData(source))[5] = -1.0;
+        mxArray *copy = mxDuplicateArray(source);
+        ASSERT_NE(copy, nullptr) << what;
+        EXPECT_EQ(mxGetClassID(copy), mxGetClassID(source)) << what;
+        EXPECT_EQ(mxIsComplex(copy), mxIsComplex(source)) << what;
+        EXPECT_EQ(mxGetNumberOfFields(copy), mxGetNumberOfFields(source)) << what;
+        ASSERT_EQ(mxGetNumberOfDimensions(copy), mxGetNumberOfDimensions(source)) << what;
+        for (mwSize d = 0; d < mxGetNumberOfDimensions(source); ++d) {
+            EXPECT_EQ(mxGetDimensions(copy)[d], mxGetDimensions(source)[d]) << what;
+        }
+        if (mxIsCell(source)) {
+            EXPECT_EQ(mxGetCell(copy, 0), nullptr);
+            ASSERT_NE(mxGetCell(copy, 1), nullptr);
+            EXPECT_NE(mxGetCell(copy, 1), mxGetCell(source, 1));
+            EXPECT_EQ(std::memcmp(mxGetData(mxGetCell(copy, 1)), u"in a cell", 9 * sizeof(mxChar)), 0);
+        } else if (bytes > 0 && !mxIsStruct(source)) {
+            ASSERT_NE(mxGetData(copy), nullptr) << what;
+            EXPECT_NE(mxGetData(copy), mxGetData(source)) << what;
+            EXPECT_EQ(std::memcmp(mxGetData(copy), mxGetData(source), bytes), 0) << what;
+        } else if (mxGetData(source) == nullptr) {
+            EXPECT_EQ(mxGetData(copy), nullptr) << what;
+        } else {
+            EXPECT_NE(mxGetData(copy), mxGetData(source)) << what;  // a structure's own field slots
+        }
+        if (mxIsComplex(source)) {
+            ASSERT_NE(mxGetImagData(copy), nullptr);
+            EXPECT_NE(mxGetImagData(copy), mxGetImagData(source));
+            EXPECT_EQ(static_cast<double *>(mxGetImagData(copy))[5], -1.0);
+        }
+    }
 }
 
 }  // namespace

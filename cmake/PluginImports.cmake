@@ -1,0 +1,52 @@
+# Helpers of the import and export checks (included by CheckPluginExports,
+# CheckWindowsPlugin and CheckRuntimeExports, run with cmake -P).
+
+# kestovar_read_plugin_imports(<file> <out>): the list of names a plug-in
+# imports (cmake/plugin_imports.txt) as "library:name" entries, the library
+# without its file extension (libmx, libmex).
+function(kestovar_read_plugin_imports file out)
+  file(STRINGS ${file} lines REGEX "^[^#]")
+  set(entries "")
+  foreach(line ${lines})
+    if(NOT line MATCHES "^(lib[a-z]+) ([A-Za-z_][A-Za-z0-9_]*)$")
+      message(FATAL_ERROR "${file}: not a line of a library and a name: '${line}'")
+    endif()
+    list(APPEND entries "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
+  endforeach()
+  if(NOT entries)
+    message(FATAL_ERROR "${file} names no import")
+  endif()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+# kestovar_compare_imports(<expected> <found> <faults>): appends to
+# the list <faults> every entry of the list <found> ("library:name", what the
+# plug-in imports) that <expected> does not hold, and every entry of
+# <expected> that the plug-in does not import.
+function(kestovar_compare_imports expected found faults_var)
+  set(faults ${${faults_var}})
+  foreach(entry ${found})
+    if(NOT entry IN_LIST expected)
+      string(REPLACE ":" ";" parts "${entry}")
+      list(GET parts 0 library)
+      list(GET parts 1 name)
+      list(APPEND faults "it imports ${name} from ${library}, which the list of imports does not name")
+    endif()
+  endforeach()
+  foreach(entry ${expected})
+    if(NOT entry IN_LIST found)
+      string(REPLACE ":" ";" parts "${entry}")
+      list(GET parts 0 library)
+      list(GET parts 1 name)
+      list(APPEND faults "it does not import ${name} from ${library}, which the list of imports names")
+    endif()
+  endforeach()
+  set(${faults_var} ${faults} PARENT_SCOPE)
+endfunction()
+
+# kestovar_library_stem(<file name> <out>): libmx.so, libmx.dll -> libmx.
+function(kestovar_library_stem file_name out)
+  string(TOLOWER "${file_name}" name)
+  string(REGEX REPLACE "\\.(so|dll)(\\..*)?$" "" name "${name}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
