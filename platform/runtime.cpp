@@ -446,6 +446,26 @@ void UnregisterFunction(const std::string &name) { State().functions.erase(name)
 
 mxArray *CreateArrayOfClass(mxClassID classId) { return MakeArray(classId, {1, 1}, false); }
 
+mxArray *CreateSparseFromFull(mwSize m, mwSize n, const double *full, bool logical) {
+    mwSize stored = 0;
+    for (mwSize i = 0; i < m * n; ++i) stored += full[i] != 0.0 ? 1 : 0;
+    mxArray *a = MakeSparse(logical ? mxLOGICAL_CLASS : mxDOUBLE_CLASS, m, n, stored, false);
+    if (a == nullptr) return nullptr;
+    mwSize k = 0;
+    for (mwSize j = 0; j < n; ++j) {
+        a->jc[j] = k;
+        for (mwSize i = 0; i < m; ++i) {
+            const double value = full[j * m + i];
+            if (value == 0.0) continue;
+            if (logical) static_cast<mxLogical *>(a->real)[k] = 1;
+            else static_cast<double *>(a->real)[k] = value;
+            a->ir[k++] = i;
+        }
+    }
+    a->jc[n] = k;
+    return a;
+}
+
 }  // namespace kestovar::platform
 
 extern "C" {
