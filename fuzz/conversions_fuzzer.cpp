@@ -4,13 +4,17 @@
 // the double with integer arithmetic, the reads by assembling bytes. Each
 // store also checks that exactly the type's size was written, at any
 // alignment, and that an id outside 0 to 8 writes nothing and prints its
-// diagnostic.
+// diagnostic. A second kind of step builds an array of any class and shape,
+// full or sparse, and checks the class mapping and the port shape and type
+// taken from it against a model of the shape and class alone: a sparse
+// array must give exactly what the full array of its shape gives.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/runtime.h"
@@ -298,6 +302,152 @@ void CheckReadOfBytes(FuzzInput &in, std::int32_t id, std::size_t misalignment) 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Class mapping and port shapes of full and sparse arrays.
+
+struct ArrayClass {
+    mxClassID id;
+    std::int32_t type;  // ArrayClassToDataType's answer; -10 printed with the name
+    const char *name;
+    bool sparseForm;    // the host has sparse arrays of this class
+};
+
+const ArrayClass kArrayClasses[] = {
+    {mxDOUBLE_CLASS, 0, "double", true},   {mxLOGICAL_CLASS, 8, "logical", true}, {mxSINGLE_CLASS, 1, "single", false},
+    {mxINT8_CLASS, 2, "int8", false},      {mxUINT8_CLASS, 3, "uint8", false},    {mxINT16_CLASS, 4, "int16", false},
+    {mxUINT16_CLASS, 5, "uint16", false},  {mxINT32_CLASS, 6, "int32", false},    {mxUINT32_CLASS, 7, "uint32", false},
+    {mxINT64_CLASS, -10, "int64", false},  {mxUINT64_CLASS, -10, "uint64", false}, {mxCHAR_CLASS, -10, "char", false},
+    {mxCELL_CLASS, -10, "cell", false},    {mxSTRUCT_CLASS, -10, "struct", false}};
+
+// What a dimension service was handed.
+struct Handed {
+    bool input;
+    std::int32_t port;
+    std::int32_t width;
+    std::int32_t numDims;
+    std::vector<std::int32_t> dims;
+    bool dimsNull;
+};
+
+std::vector<Handed> handed;
+
+std::int32_t Record(bool input, std::int32_t port, const DimensionInfo *info) {
+    Handed h{input, port, info->width, info->numDims, {}, info->dims == nullptr};
+    if (info->dims != nullptr && info->numDims > 0) h.dims.assign(info->dims, info->dims + info->numDims);
+    handed.push_back(h);
+    return 1;
+}
+std::int32_t RecordInput(BlockRecord *, std::int32_t port, const DimensionInfo *info) { return Record(true, port, info); }
+std::int32_t RecordOutput(BlockRecord *, std::int32_t port, const DimensionInfo *info) { return Record(false, port, info); }
+
+mxArray *MakeArray(const ArrayClass &c, const std::vector<mwSize> &dims, bool sparse, FuzzInput &in) {
+    if (sparse) {
+        const mwSize m = dims[0];
+        const mwSize n = dims[1];
+        std::vector<double> full(m * n, 0.0);
+        for (double &value : full) value = in.Bit() ? 1.0 + in.Byte() : 0.0;
+        return kestovar::platform::CreateSparseFromFull(m, n, full.data(), c.id == mxLOGICAL_CLASS);
+    }
+    switch (c.id) {
+    case mxCELL_CLASS: return mxCreateCellArray(dims.size(), dims.data());
+    case mxSTRUCT_CLASS: return mxCreateStructMatrix(dims[0], dims[1], 0, nullptr);
+    case mxCHAR_CLASS: return mxCreateCharArray(dims.size(), dims.data());
+    case mxLOGICAL_CLASS: return mxCreateLogicalArray(dims.size(), dims.data());
+    default: return mxCreateNumericArray(dims.size(), dims.data(), c.id, mxREAL);
+    }
+}
+
+void CheckArrayShapeAndType(FuzzInput &in) {
+    const ArrayClass &c = kArrayClasses[in.Below(sizeof kArrayClasses / sizeof kArrayClasses[0])];
+    const bool sparse = c.sparseForm && in.Bit();
+    // Two dimensions of 0 to 4 each; a full array (not a structure) may have a third.
+    std::vector<mwSize> dims = {in.Below(5), in.Below(5)};
+    if (!sparse && c.id != mxSTRUCT_CLASS && in.Byte() >= 224) dims.push_back(2 + in.Below(2));
+    const bool input = in.Bit();
+    const std::string what = Format("%s%s %zu-by-%zu%s, %s port", sparse ? "sparse " : "", c.name,
+                                    static_cast<std::size_t>(dims[0]), static_cast<std::size_t>(dims[1]),
+                                    dims.size() > 2 ? "-by-more" : "", input ? "input" : "output");
+
+    // The model: unsized for an empty, cell or structure array; a vector's
+    // width set directly; a matrix through the service; three dimensions
+    // unsized with the message. The type from the class, -1 when unsized.
+    std::size_t count = 1;
+    for (mwSize d : dims) count *= d;
+    const bool unsized = count == 0 || c.id == mxCELL_CLASS || c.id == mxSTRUCT_CLASS;
+    const std::int32_t rows = static_cast<std::int32_t>(dims[0]);
+    const std::int32_t cols = static_cast<std::int32_t>(dims[1]);
+    constexpr std::int32_t kUntouched = -77;
+    std::int32_t width = kUntouched;
+    std::vector<Handed> expectedHanded;
+    const char *expectedError = nullptr;
+    if (unsized || dims.size() > 2) {
+        expectedHanded.push_back({input, 1, -1, -1, {}, true});
+        if (!unsized) expectedError = "3-D and larger dimensions are not supported";
+    } else if (rows == 1) {
+        width = cols;
+    } else if (cols == 1) {
+        width = rows;
+    } else {
+        expectedHanded.push_back({input, 1, rows * cols, 2, {rows, cols}, false});
+    }
+    const std::int32_t type = unsized ? -1 : c.type;
+    const std::string unsupported = c.type == -10 ? Format("Unsupported type: %s\n", c.name) : "";
+
+    BlockRecord root{};
+    root.root = &root;
+    HostInfo info{};
+    info.setInputPortDimensionInfo = RecordInput;
+    info.setOutputPortDimensionInfo = RecordOutput;
+    InputPortRecord inputs[2] = {};
+    OutputPortRecord outputs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        inputs[i].width = inputs[i].dataTypeId = kUntouched;
+        outputs[i].width = outputs[i].dataTypeId = kUntouched;
+    }
+    BlockRecord block{};
+    block.root = &root;
+    block.hostInfo = &info;
+    block.inputPorts = inputs;
+    block.outputPorts = outputs;
+    handed.clear();
+    kestovar::platform::TakeTranscript();
+    {
+        kestovar::platform::CallBoundary call;
+        const mxArray *array = MakeArray(c, dims, sparse, in);
+        if (array == nullptr) Fail(what + ": the array could not be made");
+        if (mxIsSparse(array) != sparse) Fail(what + ": the array's form is not the one asked for");
+        const std::int32_t mapped = ArrayClassToDataType(array);
+        if (mapped != c.type) Fail(what + Format(": ArrayClassToDataType gave %d, expected %d", mapped, c.type));
+        const std::string printed = kestovar::platform::TakeTranscript();
+        if (printed != unsupported) Fail(what + ": ArrayClassToDataType printed \"" + kestovar::fuzz::Show(printed) + "\"");
+        if (input) SetInputFromArray(&block, 1, array);
+        else SetOutputFromArray(&block, 1, array);
+    }
+    const std::string printed = kestovar::platform::TakeTranscript();
+    if (printed != (unsized ? "" : unsupported)) Fail(what + ": the type printed \"" + kestovar::fuzz::Show(printed) + "\"");
+    const std::int32_t gotWidth = input ? inputs[1].width : outputs[1].width;
+    const std::int32_t gotType = input ? inputs[1].dataTypeId : outputs[1].dataTypeId;
+    if (gotWidth != width) Fail(what + Format(": width %d, expected %d", gotWidth, width));
+    if (gotType != type) Fail(what + Format(": data type %d, expected %d", gotType, type));
+    if (inputs[0].width != kUntouched || outputs[0].width != kUntouched || inputs[0].dataTypeId != kUntouched ||
+        outputs[0].dataTypeId != kUntouched || (input ? outputs[1].width : inputs[1].width) != kUntouched) {
+        Fail(what + ": another port was written");
+    }
+    const char *status = root.errorStatus;
+    if ((status == nullptr) != (expectedError == nullptr) || (status != nullptr && std::strcmp(status, expectedError) != 0)) {
+        Fail(what + ": errorStatus " + kestovar::fuzz::Show(status));
+    }
+    if (handed.size() != expectedHanded.size()) Fail(what + Format(": %zu descriptions handed over", handed.size()));
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        const Handed &g = handed[i];
+        const Handed &e = expectedHanded[i];
+        if (g.input != e.input || g.port != e.port || g.width != e.width || g.numDims != e.numDims || g.dims != e.dims ||
+            g.dimsNull != e.dimsNull) {
+            Fail(what + Format(": handed width %d, %d dimensions", g.width, g.numDims));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -305,6 +455,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     kestovar::platform::TakeTranscript();
     for (int step = 0; step < 64 && !in.exhausted(); ++step) {
         const std::uint8_t op = in.Byte();
+        if ((op >> 4) == 0xF) {
+            CheckArrayShapeAndType(in);
+            continue;
+        }
         const std::int32_t id = DecodeId(in);
         const std::size_t misalignment = (op >> 1) & 7u;
         if ((op & 1u) == 0) {

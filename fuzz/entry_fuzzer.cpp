@@ -3,6 +3,7 @@
 // size queries from the prompt (the second argument anything but a record-
 // pointer vector) and from the host (the vector addressing the record), with
 // left- and right-hand counts and arguments of every class, shape and value,
+// sparse arrays among them,
 // and method calls by flag on the host's record, whose method slots hold
 // probes, nothing, or what a size query installed.
 //
@@ -362,6 +363,7 @@ void SetUpHost(FuzzInput &in, Host &h) {
 struct ArrayFacts {
     mxClassID classId = mxDOUBLE_CLASS;
     bool complex = false;
+    bool sparse = false;  // stores only its nonzero elements; the facts below are the full array's
     std::size_t m = 1;
     std::size_t n = 1;
     std::size_t count = 1;
@@ -505,6 +507,55 @@ mxArray *NumericArray(FuzzInput &in, mxClassID id, bool complex, const std::vect
     return array;
 }
 
+// A sparse double (or logical) array of up to 3-by-3: each element stored or
+// zero, with room for up to two more elements than it stores. The facts are
+// those of the full array it stands for.
+mxArray *SparseArray(FuzzInput &in, bool logical, mwSize m, mwSize n, ArrayFacts *facts) {
+    std::vector<double> full(m * n, 0.0);
+    mwSize stored = 0;
+    for (double &value : full) {
+        if (!in.Bit()) continue;
+        value = logical ? 1.0 : DecodeDouble(in);
+        if (value != 0.0) ++stored;
+    }
+    const mwSize nzmax = stored + in.Below(3);
+    mxArray *array = logical ? mxCreateSparseLogicalMatrix(m, n, nzmax) : mxCreateSparse(m, n, nzmax, mxREAL);
+    mwIndex *ir = mxGetIr(array);
+    mwIndex *jc = mxGetJc(array);
+    auto *data = static_cast<std::uint8_t *>(mxGetData(array));
+    mwIndex k = 0;
+    for (mwSize j = 0; j < n; ++j) {
+        jc[j] = k;
+        for (mwSize i = 0; i < m; ++i) {
+            const double value = full[j * m + i];
+            if (value == 0.0) continue;
+            if (logical) data[k] = 1;
+            else std::memcpy(data + 8 * k, &value, 8);
+            ir[k++] = i;
+        }
+    }
+    jc[n] = k;
+    *facts = ArrayFacts{};
+    facts->classId = logical ? mxLOGICAL_CLASS : mxDOUBLE_CLASS;
+    facts->sparse = true;
+    facts->m = m;
+    facts->n = n;
+    facts->count = m * n;
+    facts->numeric = !logical;
+    if (facts->count > 0) facts->first = full[0];
+    if (facts->count >= 2) {
+        facts->element0 = full[0];
+        facts->element1 = full[1];
+    }
+    return array;
+}
+
+mxArray *DecodeSparse(FuzzInput &in, ArrayFacts *facts) {
+    const bool logical = in.Byte() >= 200;
+    const mwSize m = in.Below(4);
+    return SparseArray(in, logical, m, in.Below(4), facts);
+}
+
 mxArray *DecodeArray(FuzzInput &in, ArrayFacts *facts, int depth = 0) {
     *facts = ArrayFacts{};
     const std::uint8_t kind = in.Byte() % 20;
@@ -549,7 +600,9 @@ mxArray *DecodeArray(FuzzInput &in, ArrayFacts *facts, int depth = 0) {
     }
     default: {
         const mxClassID others[] = {mxUNKNOWN_CLASS, mxVOID_CLASS, mxFUNCTION_CLASS, mxOPAQUE_CLASS, mxOBJECT_CLASS};
-        facts->classId = others[in.Below(5)];
+        const std::size_t other = in.Below(7);
+        if (other >= 5) return DecodeSparse(in, facts);
+        facts->classId = others[other];
         facts->m = facts->n = facts->count = 1;
         return platform::CreateArrayOfClass(facts->classId);
     }
@@ -599,6 +652,26 @@ mxArray *DoubleColumn(std::initializer_list<double> values, std::size_t rows, st
     return array;
 }
 
+// A sparse double array of the first rows * cols values (column order),
+// storing the nonzero ones.
+mxArray *SparseOfValues(std::initializer_list<double> values, mwSize rows, mwSize cols, ArrayFacts *facts) {
+    std::vector<double> full(values);
+    full.resize(rows * cols, 0.0);
+    mxArray *array = platform::CreateSparseFromFull(rows, cols, full.data());
+    *facts = ArrayFacts{};
+    facts->sparse = true;
+    facts->m = rows;
+    facts->n = cols;
+    facts->count = rows * cols;
+    facts->numeric = true;
+    if (facts->count > 0) facts->first = full[0];
+    if (facts->count >= 2) {
+        facts->element0 = full[0];
+        facts->element1 = full[1];
+    }
+    return array;
+}
+
 // The second right-hand argument: the record-pointer vector, a near miss of
 // one, or any array. An arbitrary array that looks like the vector is made to
 // address the host's record, since nothing else may be dereferenced.
@@ -639,9 +712,17 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
             return array;
         }
         default: {
+            // The vector's values in a sparse array, which stores only its
+            // nonzero elements: [0; marker] stores the marker alone.
+            const std::size_t pick = in.Below(6);
+            if (pick >= 4) {
+                const std::size_t cols = 1 + in.Below(2);
+                const double first = pick == 4 ? 0.0 : address;
+                return SparseOfValues({first, kMarker, address, kMarker}, 2, cols, facts);
+            }
             // The marker in an array of another numeric class.
             const mxClassID ids[] = {mxSINGLE_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxINT64_CLASS};
-            const mxClassID id = ids[in.Below(4)];
+            const mxClassID id = ids[pick];
             mxArray *array = mxCreateNumericMatrix(2, 1, id, mxREAL);
             auto *data = static_cast<std::uint8_t *>(mxGetData(array));
             const NumericClass &c = ClassInfo(id);
@@ -662,7 +743,7 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
         }
     }
     mxArray *array = DecodeArray(in, facts);
-    if (facts->classId == mxDOUBLE_CLASS && !facts->complex && facts->m == 2 && facts->n >= 1 &&
+    if (facts->classId == mxDOUBLE_CLASS && !facts->complex && !facts->sparse && facts->m == 2 && facts->n >= 1 &&
         facts->element1 == kMarker) {
         mxGetPr(array)[0] = address;
         facts->element0 = address;
@@ -671,20 +752,23 @@ mxArray *DecodeSecondArgument(FuzzInput &in, const Host &h, ArrayFacts *facts) {
     return array;
 }
 
-// Whether the second argument addresses the host's record: a real double
-// array of exactly two rows whose second element is the marker and whose
-// first is the record's address in either form. Any other first element
-// cannot be an address, and the call is taken as one from the prompt.
+// Whether the second argument addresses the host's record: a real, full
+// double array of exactly two rows whose second element is the marker and
+// whose first is the record's address in either form. Any other first
+// element cannot be an address, and a sparse array is never the host's
+// vector: the call is taken as one from the prompt.
 bool AddressesHostRecord(const ArrayFacts &facts, const Host &h) {
-    return facts.classId == mxDOUBLE_CLASS && !facts.complex && facts.m == 2 && facts.n >= 1 &&
+    return facts.classId == mxDOUBLE_CLASS && !facts.complex && !facts.sparse && facts.m == 2 && facts.n >= 1 &&
            facts.element1 == kMarker &&
            (facts.element0 == AddressOf(h.record) || facts.element0 == SignedAddressOf(h.record));
 }
 
-// FLAG: mostly 0, else a scalar from the pool, else any array.
+// FLAG: mostly 0, else a scalar from the pool, else a sparse array of up to
+// 1-by-2, else any array.
 mxArray *DecodeFlag(FuzzInput &in, ArrayFacts *facts) {
     const std::uint8_t mode = in.Byte();
     if (mode < 128) return DoubleColumn({0.0}, 1, 1, facts);
+    if (mode >= 248) return SparseArray(in, mode >= 254, 1, 1 + in.Below(2), facts);
     if (mode < 200) {
         const double pool[] = {-0.0, 0.5, -0.5, 1.0, 3.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 2147483648.0,
                                -2147483648.0, 2147483647.0, -2147483649.0, 4294967296.0, 1.0e300, 1.0e-300};
@@ -693,10 +777,16 @@ mxArray *DecodeFlag(FuzzInput &in, ArrayFacts *facts) {
     return DecodeArray(in, facts);
 }
 
-// The flag of a method call: mostly one of the protocol's flags.
+// The flag of a method call: mostly one of the protocol's flags, sometimes
+// in a sparse array of up to 2-by-2.
 mxArray *DecodeMethodFlag(FuzzInput &in, ArrayFacts *facts) {
     const std::uint8_t mode = in.Byte();
     if (mode < 160) return DoubleColumn({100.0 + static_cast<double>(in.Below(35))}, 1, 1, facts);
+    if (mode >= 248) {
+        if (mode < 252) return SparseOfValues({100.0 + static_cast<double>(in.Below(35))}, 1, 1, facts);
+        const mwSize m = 1 + in.Below(2);
+        return SparseArray(in, mode == 255, m, 1 + in.Below(2), facts);
+    }
     if (mode < 200) {
         const double pool[] = {101.9, 133.99, 100.99, -101.0, 0.0, -0.0, std::nan(""), HUGE_VAL, -HUGE_VAL,
                                2147483648.0 + 101.0, 4294967296.0 + 104.0, -4294967296.0 + 104.0, 1.0e300};

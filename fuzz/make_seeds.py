@@ -60,6 +60,20 @@ def conversions():
         list(struct.pack("<Q", 0x47EFFFFFEFFFFFFF)), list(struct.pack("<Q", 0x41DFFFFFFFFFFFFF)),
         list(struct.pack("<Q", 0xC1E0000000000001)), f64(2.0 ** 64), f64(-(2.0 ** 63)), f64(1.5 * 2.0 ** 31),
     ]
+    # Array steps (op 0xF0): the class index, for double and logical the
+    # sparse bit, two dimension bytes (below 5), for a full array other than
+    # a structure a third-dimension byte, the port direction bit, and for a
+    # sparse array a stored bit (and value byte) per element.
+    data = []
+    for class_index in range(14):
+        for rows, cols in ((1, 4), (3, 1), (2, 3), (0, 2), (4, 4)):
+            for sparse in ((0, 1) if class_index < 2 else (0,)):
+                data += [0xF0, class_index] + ([sparse] if class_index < 2 else []) + [rows, cols]
+                data += [] if sparse or class_index == 13 else [0]
+                data += [class_index % 2]
+                data += sum(([1, 5] for _ in range(rows * cols)), []) if sparse else []
+    data += [0xF0, 2, 2, 3, 240, 0, 1]  # a 2-by-3-by-3 single
+    write("conversions_fuzzer", "arrays-full-and-sparse-shapes-and-types", data)
     data = []
     for type_id in range(9):
         for bits in raw:
@@ -233,6 +247,23 @@ def entry(harness, request):
                     [4, 0, 101, 0], [14, 0, 101], [15, 0, 101, 0], [0, 129, 9, 107, 0], [0, 129, 0]]
     write(harness, "method-flag-of-every-class",
           host() + sum((method_call_here(100, nrhs=4)[:-2] + [200] + f for f in method_flags), []))
+    # Sparse arrays: record-pointer vectors in sparse form ([0; marker],
+    # [address; marker] in one and two columns) take the prompt path; sparse
+    # FLAGs (mode 248: cols choice, per element a stored bit and a value
+    # byte, then the spare room) and sparse method flags (mode 248: one
+    # protocol flag; mode 252: a 2-by-2 of stored bits and values).
+    write(harness, "sparse-record-pointer-vectors",
+          host() + sum((size_query(second=[100, 12, pick, cols]) for pick, cols in ((4, 0), (5, 0), (5, 1))), []))
+    sparse_flags = [[248, 0, 0, 0], [248, 0, 1, 0, 2], [248, 0, 1, 3, 0], [248, 0, 1, 146, 0], [248, 1, 0, 1, 3, 0],
+                    [254, 0, 1, 0], [254, 0, 0, 0]]
+    write(harness, "sparse-flags", host() + sum((size_query(nrhs=4, flag=f) for f in sparse_flags), []))
+    sparse_method_flags = [[248, 1], [248, 4], [252, 1, 1, 0, 1, 101, 0, 0, 0], [252, 1, 1, 1, 104, 0, 0, 0, 0],
+                           [255, 0, 0, 1, 0]]
+    write(harness, "sparse-method-flags",
+          host() + sum((method_call_here(100, nrhs=4)[:-2] + f for f in sparse_method_flags), []))
+    write(harness, "sparse-dialog-parameters",
+          host() + sum((size_query(nrhs=5)[:-3] + [18, 0, 5] + param
+                        for param in ([0, 3, 1, 1, 7, 0, 1, 9, 0], [200, 3, 1, 1, 0, 1, 0])), []))
     write(harness, "size-words-read-signed-and-unsigned",
           host(words=((15, 0xFFFFFFFF), (0, 0x80000000), (23, 0x80000000), (31, 0xFFFFFFFE), (37, 0xFFFFFFFF))) +
           size_query(second=POINTER))

@@ -13,10 +13,24 @@ double Element(const void *data) {
     return static_cast<double>(value);
 }
 
+// The element in row 0, column 0 of a sparse double array: the first stored
+// element when column 0 stores one in row 0, else 0. The data holds only the
+// stored elements, so reading it as the full array would run past it.
+int SparseFirstElement(const mxArray *array, double *value) {
+    const mwIndex *columnStarts = mxGetJc(array);
+    const mwIndex *rows = mxGetIr(array);
+    const double *stored = mxGetPr(array);
+    if (columnStarts == nullptr || rows == nullptr || stored == nullptr) return 0;
+    *value = (columnStarts[1] > columnStarts[0] && rows[columnStarts[0]] == 0) ? stored[columnStarts[0]] : 0.0;
+    return 1;
+}
+
 }  // namespace
 
 int FirstElementAsDouble(const mxArray *array, double *value) {
     if (array == nullptr || !mxIsNumeric(array) || mxGetNumberOfElements(array) == 0) return 0;
+    // Sparse arrays are double (a sparse logical array is not numeric).
+    if (mxIsSparse(array)) return mxIsDouble(array) ? SparseFirstElement(array, value) : 0;
     const void *data = mxGetData(array);
     if (data == nullptr) return 0;
     switch (mxGetClassID(array)) {

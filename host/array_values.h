@@ -13,8 +13,9 @@ extern "C" {
 #endif
 
 /* The first real element of a numeric array, read by the array's class and
- * widened to a double. 0 (and *value untouched) when the array is null, not
- * numeric or empty; 1 otherwise. */
+ * widened to a double; of a sparse array, the element in row 0, column 0,
+ * read through the stored elements. 0 (and *value untouched) when the array
+ * is null, not numeric or empty; 1 otherwise. */
 int FirstElementAsDouble(const mxArray *array, double *value);
 
 /* The value truncated toward zero, when that lies within the 32-bit signed

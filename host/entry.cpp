@@ -50,7 +50,9 @@ void EndCall(const char *format, ...) {
 // FLAG must be a real numeric 1-by-1 array holding an integer; gives it.
 // mxGetScalar reads the one element by its class. The element count and
 // mxGetScalar are used because a runtime that keeps arguments in its own form
-// (as Octave does) answers them without building dimensions or data.
+// (as Octave does) answers them without building dimensions or data. A
+// 1-by-1 sparse double is taken like the full one: mxGetScalar gives its
+// first stored element, or 0 when it stores none, which is its one element.
 int ReadSizeQueryFlag(const mxArray *argument, int32_t *flag) {
     if (argument == nullptr) return 0;
     if (mxGetNumberOfElements(argument) != 1 || mxIsComplex(argument) || !mxIsNumeric(argument)) return 0;
@@ -116,7 +118,10 @@ extern "C" KESTOVAR_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
 }
 
 BlockRecord *HostRecordFromArgument(const mxArray *argument) {
-    if (argument == nullptr || !mxIsDouble(argument) || mxIsComplex(argument)) return nullptr;
+    // The host hands its record over in a full array. A sparse one holds
+    // only its stored elements, so element 1 may not exist at all: it is
+    // never a record-pointer vector, and the call is a command-line call.
+    if (argument == nullptr || mxIsSparse(argument) || !mxIsDouble(argument) || mxIsComplex(argument)) return nullptr;
     if (mxGetM(argument) != 2 || mxGetN(argument) < 1) return nullptr;
     const double *elements = mxGetPr(argument);
     if (elements == nullptr || elements[1] != static_cast<double>(kRecordVersion)) return nullptr;

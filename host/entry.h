@@ -36,7 +36,7 @@ int32_t SetInputPortCount(BlockRecord *record, int32_t count);
 int32_t SetOutputPortCount(BlockRecord *record, int32_t count);
 
 /* The host's record addressed by a record-pointer vector ([address; 5200229]
- * in a real double array of exactly two rows), or null when the argument is
+ * in a real, full double array of exactly two rows), or null when the argument is
  * not one, or its address element cannot be an address. An address is a
  * nonzero whole number: on a 64-bit target from 1 to 2^63 - 1; on a 32-bit
  * target from -2^31 to 2^32 - 1, a negative value being the signed form of an

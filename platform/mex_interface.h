@@ -70,6 +70,7 @@
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_730
 #define mxGetString mxGetString_730
 #define mxCreateSparse mxCreateSparse_730
+#define mxCreateSparseLogicalMatrix mxCreateSparseLogicalMatrix_730
 #define mxGetIr mxGetIr_730
 #define mxGetJc mxGetJc_730
 #define mxGetNzmax mxGetNzmax_730
@@ -153,6 +154,22 @@ KESTOVAR_MX_API bool mxIsCell(const mxArray *array);
 KESTOVAR_MX_API bool mxIsStruct(const mxArray *array);
 KESTOVAR_MX_API bool mxIsLogical(const mxArray *array);
 KESTOVAR_MX_API bool mxIsDouble(const mxArray *array);
+
+/* Sparse arrays: two-dimensional double or logical arrays in compressed
+ * column form. The data (mxGetPr, mxGetData) holds nzmax stored elements,
+ * mxGetIr their nzmax row indices, mxGetJc n + 1 column starts: the stored
+ * elements of column j are those from jc[j] to jc[j + 1] - 1, and jc[n]
+ * counts them all. mxGetM and mxGetN give the full shape, and
+ * mxGetNumberOfElements m * n. A new sparse array stores nothing (jc all 0)
+ * and has room for nzmax elements, at least 1. mxGetScalar of a sparse array
+ * gives its first stored element, or 0 when it stores none. mxGetIr and
+ * mxGetJc give null and mxGetNzmax 0 for an array that is not sparse. */
+KESTOVAR_MX_API mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity);
+KESTOVAR_MX_API mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax);
+KESTOVAR_MX_API bool mxIsSparse(const mxArray *array);
+KESTOVAR_MX_API mwIndex *mxGetIr(const mxArray *array);
+KESTOVAR_MX_API mwIndex *mxGetJc(const mxArray *array);
+KESTOVAR_MX_API mwSize mxGetNzmax(const mxArray *array);
 
 /* Memory. Null on failure, and for a request of no bytes. A block not made
  * persistent is released when the current call into the plug-in returns. */

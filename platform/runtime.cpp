@@ -39,6 +39,12 @@ struct mxArray_tag {
     void *imag = nullptr;             // imaginary parts of a complex numeric array
     std::vector<mxArray *> elements;  // cell elements, or struct fields element by element
     std::vector<std::string> fieldNames;
+    // Sparse arrays (double or logical, two dimensions): real and imag hold
+    // nzmax stored elements, ir their row indices, jc dims[1] + 1 column starts.
+    bool sparse = false;
+    mwSize nzmax = 0;
+    mwIndex *ir = nullptr;
+    mwIndex *jc = nullptr;
 };
 
 namespace {
@@ -177,13 +183,19 @@ std::size_t CountElements(const std::vector<mwSize> &dims) {
 
 std::size_t DataBytes(const mxArray *a) {
     if (a->classId == mxCELL_CLASS || a->classId == mxSTRUCT_CLASS) return 0;
+    if (a->sparse) return a->nzmax * ElementSize(a->classId);
     return CountElements(a->dims) * ElementSize(a->classId);
 }
+
+std::size_t RowIndexBytes(const mxArray *a) { return a->sparse ? a->nzmax * sizeof(mwIndex) : 0; }
+std::size_t ColumnStartBytes(const mxArray *a) { return a->sparse ? (a->dims[1] + 1) * sizeof(mwIndex) : 0; }
 
 void FreeArrayMemory(mxArray *a) {
     const std::size_t bytes = DataBytes(a);
     PoisonAndFree(a->real, bytes);
     PoisonAndFree(a->imag, bytes);
+    PoisonAndFree(a->ir, RowIndexBytes(a));
+    PoisonAndFree(a->jc, ColumnStartBytes(a));
     for (mxArray *child : a->elements) {
         if (child == nullptr) continue;
         State().children.erase(child);
@@ -235,21 +247,52 @@ mxArray *MakeArray(mxClassID id, std::vector<mwSize> dims, bool complex) {
     return Adopt(a.release());
 }
 
+void *CopyBytes(const void *source, std::size_t bytes) {
+    if (source == nullptr) return nullptr;
+    void *copy = std::malloc(bytes);
+    if (copy == nullptr) Fatal("the system allocator is out of memory");
+    std::memcpy(copy, source, bytes);
+    return copy;
+}
+
+// A new sparse array of the class, m by n, with room for nzmax stored
+// elements (at least 1, as the host allots) and nothing stored yet.
+mxArray *MakeSparse(mxClassID id, mwSize m, mwSize n, mwSize nzmax, bool complex) {
+    if (AllocationFails()) return nullptr;
+    auto a = std::make_unique<mxArray>();
+    a->classId = id;
+    a->complex = complex && id == mxDOUBLE_CLASS;
+    a->dims = {m, n};
+    a->sparse = true;
+    a->nzmax = nzmax == 0 ? 1 : nzmax;
+    const std::size_t bytes = DataBytes(a.get());
+    a->real = std::calloc(1, bytes);
+    a->imag = a->complex ? std::calloc(1, bytes) : nullptr;
+    a->ir = static_cast<mwIndex *>(std::calloc(a->nzmax, sizeof(mwIndex)));
+    a->jc = static_cast<mwIndex *>(std::calloc(n + 1, sizeof(mwIndex)));
+    if (a->real == nullptr || (a->complex && a->imag == nullptr) || a->ir == nullptr || a->jc == nullptr) {
+        std::free(a->real);
+        std::free(a->imag);
+        std::free(a->ir);
+        std::free(a->jc);
+        return nullptr;
+    }
+    return Adopt(a.release());
+}
+
 mxArray *CopyArray(const mxArray *source) {
     auto a = std::make_unique<mxArray>();
     a->classId = source->classId;
     a->complex = source->complex;
     a->dims = source->dims;
     a->fieldNames = source->fieldNames;
+    a->sparse = source->sparse;
+    a->nzmax = source->nzmax;
     const std::size_t bytes = DataBytes(source);
-    if (source->real != nullptr) {
-        a->real = std::malloc(bytes);
-        std::memcpy(a->real, source->real, bytes);
-    }
-    if (source->imag != nullptr) {
-        a->imag = std::malloc(bytes);
-        std::memcpy(a->imag, source->imag, bytes);
-    }
+    a->real = CopyBytes(source->real, bytes);
+    a->imag = CopyBytes(source->imag, bytes);
+    a->ir = static_cast<mwIndex *>(CopyBytes(source->ir, RowIndexBytes(source)));
+    a->jc = static_cast<mwIndex *>(CopyBytes(source->jc, ColumnStartBytes(source)));
     for (const mxArray *child : source->elements) {
         mxArray *copy = child == nullptr ? nullptr : CopyArray(child);
         if (copy != nullptr) State().children.insert(copy);
@@ -406,6 +449,26 @@ void UnregisterFunction(const std::string &name) { State().functions.erase(name)
 
 mxArray *CreateArrayOfClass(mxClassID classId) { return MakeArray(classId, {1, 1}, false); }
 
+mxArray *CreateSparseFromFull(mwSize m, mwSize n, const double *full, bool logical) {
+    mwSize stored = 0;
+    for (mwSize i = 0; i < m * n; ++i) stored += full[i] != 0.0 ? 1 : 0;
+    mxArray *a = MakeSparse(logical ? mxLOGICAL_CLASS : mxDOUBLE_CLASS, m, n, stored, false);
+    if (a == nullptr) return nullptr;
+    mwSize k = 0;
+    for (mwSize j = 0; j < n; ++j) {
+        a->jc[j] = k;
+        for (mwSize i = 0; i < m; ++i) {
+            const double value = full[j * m + i];
+            if (value == 0.0) continue;
+            if (logical) static_cast<mxLogical *>(a->real)[k] = 1;
+            else static_cast<double *>(a->real)[k] = value;
+            a->ir[k++] = i;
+        }
+    }
+    a->jc[n] = k;
+    return a;
+}
+
 }  // namespace kestovar::platform
 
 extern "C" {
@@ -525,6 +588,8 @@ double mxGetScalar(const mxArray *array) {
         throw MexError("mxGetScalar: the array has no first element to read (it is empty, a cell or structure "
                        "array, or of a class without elements)");
     }
+    // A sparse array's first stored element, as the host documents it.
+    if (array->sparse && array->jc[array->dims[1]] == 0) return 0.0;
     switch (array->classId) {
     case mxDOUBLE_CLASS: return ElementAsDouble<double>(array->real);
     case mxSINGLE_CLASS: return ElementAsDouble<float>(array->real);
@@ -575,6 +640,20 @@ bool mxIsCell(const mxArray *array) { return array->classId == mxCELL_CLASS; }
 bool mxIsStruct(const mxArray *array) { return array->classId == mxSTRUCT_CLASS; }
 bool mxIsLogical(const mxArray *array) { return array->classId == mxLOGICAL_CLASS; }
 bool mxIsDouble(const mxArray *array) { return array->classId == mxDOUBLE_CLASS; }
+
+// Sparse arrays.
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity) {
+    return MakeSparse(mxDOUBLE_CLASS, m, n, nzmax, complexity == mxCOMPLEX);
+}
+
+mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax) {
+    return MakeSparse(mxLOGICAL_CLASS, m, n, nzmax, false);
+}
+
+bool mxIsSparse(const mxArray *array) { return array->sparse; }
+mwIndex *mxGetIr(const mxArray *array) { return array->ir; }
+mwIndex *mxGetJc(const mxArray *array) { return array->jc; }
+mwSize mxGetNzmax(const mxArray *array) { return array->sparse ? array->nzmax : 0; }
 
 void *mxMalloc(size_t bytes) { return AllocateBlock(bytes, false); }
 

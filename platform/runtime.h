@@ -142,6 +142,13 @@ KESTOVAR_RUNTIME_API void UnregisterFunction(const std::string &name);
 // code that must refuse such arrays.
 KESTOVAR_RUNTIME_API mxArray *CreateArrayOfClass(mxClassID classId);
 
+// A sparse double (or, with `logical`, sparse logical) m-by-n array that
+// stores the nonzero values of `full` (m * n values in column order, nonzero
+// meaning not 0.0), with room for just those (at least 1), as the host's
+// sparse() builds one; for tests that hand plug-ins sparse arrays. Counted as
+// one allocation; null when it fails.
+KESTOVAR_RUNTIME_API mxArray *CreateSparseFromFull(mwSize m, mwSize n, const double *full, bool logical = false);
+
 }  // namespace kestovar::platform
 
 #endif

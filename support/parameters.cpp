@@ -37,6 +37,24 @@ bool HoldsNumber(const mxArray *result) {
     return result != nullptr && !mxIsEmpty(result) && (mxIsNumeric(result) || mxIsLogical(result));
 }
 
+// The first element (row 0, column 0) of a result that holds a number. A
+// sparse result stores only its nonzero elements, where mxGetScalar gives the
+// first of those, which need not be in row 0, column 0: it is read through
+// the stored elements instead, so a sparse result gives what the full one would.
+double FirstElement(const mxArray *result) {
+    if (!mxIsSparse(result)) return mxGetScalar(result);
+    const mwIndex *columnStarts = mxGetJc(result);
+    const mwIndex *rows = mxGetIr(result);
+    if (columnStarts == nullptr || rows == nullptr || columnStarts[1] == columnStarts[0] || rows[columnStarts[0]] != 0) {
+        return 0.0;
+    }
+    return mxGetScalar(result);  // the first stored element is the one in row 0, column 0
+}
+
+// Table data is read by the tool chain's blocks as its full list of values;
+// a sparse array holds only its nonzero ones, so it is not table data.
+bool IsTableData(const mxArray *array) { return mxIsNumeric(array) && !mxIsSparse(array); }
+
 }  // namespace
 
 int32_t CheckAccessLevels(BlockRecord *block, uint32_t readLevel, uint32_t writeLevel) {
@@ -77,7 +95,7 @@ char *GetStringParameter(BlockRecord *block, int32_t index) {
 }
 
 int32_t CheckTable1D(BlockRecord *block, const mxArray *array) {
-    if (!mxIsNumeric(array)) {
+    if (!IsTableData(array)) {
         SetErrorStatus(block, kTable1D);
         return 0;
     }
@@ -110,7 +128,7 @@ int32_t CheckTable1D(BlockRecord *block, const mxArray *array) {
 }
 
 int32_t CheckTable2D(BlockRecord *block, const mxArray *array) {
-    if (!mxIsNumeric(array) || mxGetNumberOfDimensions(array) != 2) {
+    if (!IsTableData(array) || mxGetNumberOfDimensions(array) != 2) {
         SetErrorStatus(block, kTable2D);
         return 0;
     }
@@ -134,7 +152,7 @@ double GetMatlabVersion(void) {
         // without a number counts as a failed call.
         mxArray *result[1] = {nullptr};
         if (mexCallMATLAB(1, result, 0, nullptr, kVersionFunction) == 0 && HoldsNumber(result[0])) {
-            cachedVersion = mxGetScalar(result[0]);
+            cachedVersion = FirstElement(result[0]);
         }
     }
     return cachedVersion;

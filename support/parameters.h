@@ -30,17 +30,20 @@ int32_t CheckAccessLevels(BlockRecord *block, uint32_t readLevel, uint32_t write
  * errorStatus, only when not even the empty text can be allocated. */
 char *GetStringParameter(BlockRecord *block, int32_t index);
 
-/* 1 when the array is a numeric vector of 2 to 128 values; otherwise 0 with
- * a message in errorStatus. */
+/* 1 when the array is a full numeric vector of 2 to 128 values; otherwise 0
+ * with a message in errorStatus (a sparse array is refused as not numeric). */
 int32_t CheckTable1D(BlockRecord *block, const mxArray *array);
 
-/* 1 when the array is a two-dimensional numeric matrix of 2 to 128 rows and
- * 2 to 128 columns; otherwise 0 with a message in errorStatus. */
+/* 1 when the array is a two-dimensional full numeric matrix of 2 to 128 rows
+ * and 2 to 128 columns; otherwise 0 with a message in errorStatus (a sparse
+ * array is refused as not numeric). */
 int32_t CheckTable2D(BlockRecord *block, const mxArray *array);
 
 /* The tool chain's version number, asked of MATLAB while the cached value is
- * negative and cached once it is not; -1.0 until a call succeeds. A result
- * without a number (empty, cell, structure, ...) counts as a failed call. */
+ * negative and cached once it is not; -1.0 until a call succeeds. The
+ * result's first element is the version (of a sparse result too, read through
+ * its stored elements). A result without a number (empty, cell, structure,
+ * ...) counts as a failed call. */
 double GetMatlabVersion(void);
 
 /* Number of comma-separated items: 0 for null or the empty text, else 1 plus

@@ -157,7 +157,8 @@ function check_classifiers (p)
     probe_expect (p ('shape_class', shapes{k, 1}), shapes{k, 2}, sprintf ('shape keyword of case %d', k));
   end
   arrays = {7, 1; 'x', 1; {1}, 1; 1:5, 2; (1:5)', 2; zeros(3, 4), 3; [], 3; zeros(1, 0), 2; ...
-            zeros(1, 1, 3), 2; zeros(2, 3, 4), 3; 'abc', 2; true(2), 3};
+            zeros(1, 1, 3), 2; zeros(2, 3, 4), 3; 'abc', 2; true(2), 3; ...
+            sparse(7), 1; sparse(0), 1; sparse([0 0 5]), 2; sparse(3, 4), 3; sparse(true(2)), 3};
   for k = 1:rows (arrays)
     probe_expect (p ('shape_class_of', arrays{k, 1}), arrays{k, 2}, sprintf ('shape class of array case %d', k));
   end

@@ -17,7 +17,8 @@ end
 
 function check_classes (p)
   mapped = {true, 8; 1.5, 0; single(1), 1; int8(1), 2; uint8(1), 3; int16(1), 4; uint16(1), 5; ...
-            int32(1), 6; uint32(1), 7; zeros(0, 3), 0; false(2, 2), 8};
+            int32(1), 6; uint32(1), 7; zeros(0, 3), 0; false(2, 2), 8; ...
+            sparse([0 2]), 0; sparse([true false]), 8; sparse(3, 3), 0};
   for k = 1:rows (mapped)
     printed = evalc ("id = p ('class_to_type', mapped{k, 1});");
     probe_expect ({id, printed}, {mapped{k, 2}, ''}, sprintf ('class case %d (%s)', k, class (mapped{k, 1})));
@@ -107,6 +108,11 @@ function check_port_shapes (p)
     struct('a', {1, 2}), -1, -1, 1, -1, -1, [], ''
     zeros(2, 3, 4), -1, 0, 1, -1, -1, [], three_d
     uint32(ones(1, 1, 2)), -1, 7, 1, -1, -1, [], three_d
+    sparse([0 2 0 0 3]), 5, 0, 0, 0, 0, [], ''
+    sparse(logical([1; 0; 0])), 3, 8, 0, 0, 0, [], ''
+    sparse([0 0 0; 0 0 4]), 6, 0, 1, 6, 2, [2 3], ''
+    sparse(4, 4), 16, 0, 1, 16, 2, [4 4], ''
+    sparse(0, 0), -1, -1, 1, -1, -1, [], ''
   };
   for direction = {'input', 'output'}
     direction = direction{1};

@@ -35,6 +35,8 @@ function check_string_parameters (p)
     {'abc'}, 1, ''
     {'abc'}, -1, ''
     {}, 0, ''
+    {sparse([97 98 99; 100 101 102])}, 0, ''
+    {sparse(true(2, 2))}, 0, ''
   };
   for k = 1:rows (cases)
     [params, index, expected] = cases{k, :};
@@ -64,7 +66,8 @@ function check_levels_tables_and_lists (p)
   over1 = sprintf ("\nTables with more than 128 indices are not supported\n");
   tables = {ones(1, 2), ''; ones(2, 1), ''; ones(1, 128), ''; ones(128, 1), ''; int8([1 2 3]), ''; ...
             1, m1; [], m1; ones(3, 4), m1; ones(1, 129), over1; ones(129, 1), over1; 'abc', m1; true(1, 3), m1; ...
-            ones(1, 1, 3), m1; {1, 2}, m1};
+            ones(1, 1, 3), m1; {1, 2}, m1; ...
+            sparse([1 0 3]), m1; sparse(ones(4, 1)), m1; sparse(1, 2), m1; sparse(1, 200), m1; sparse(true(1, 3)), m1};
   for k = 1:rows (tables)
     [r, err] = p ('check_table_1d', 'a', tables{k, 1});
     probe_expect ({r, err}, {isempty(tables{k, 2}), tables{k, 2}}, sprintf ('1-D table case %d', k));
@@ -72,7 +75,8 @@ function check_levels_tables_and_lists (p)
   m2 = sprintf ("\nTable data must be a 2-D numeric matrix with at least 2 rows and 2 columns\n");
   over2 = sprintf ("\nTables with more than 128 rows or columns are not supported\n");
   tables = {ones(2), ''; ones(128), ''; single(ones(3, 4)), ''; ones(1, 5), m2; ones(2, 2, 2), m2; 'ab', m2; ...
-            ones(129, 2), over2; ones(2, 129), over2; [], m2};
+            ones(129, 2), over2; ones(2, 129), over2; [], m2; ...
+            sparse(ones(2)), m2; sparse(3, 3), m2; sparse(200, 200), m2; sparse(logical(eye(2))), m2};
   for k = 1:rows (tables)
     [r, err] = p ('check_table_2d', 'a', tables{k, 1});
     probe_expect ({r, err}, {isempty(tables{k, 2}), tables{k, 2}}, sprintf ('2-D table case %d', k));
@@ -134,7 +138,7 @@ function check_writers (p)
   end
 
   ids = {1, 0; single(1), 1; int8(1), 2; uint8(1), 3; int16(1), 4; uint16(1), 5; int32(1), 6; uint32(1), 7; ...
-         true, -10; 'c', -10; int64(1), -10};
+         true, -10; 'c', -10; int64(1), -10; sparse([0 1]), 0; sparse(2, 2), 0; sparse(true), -10};
   for k = 1:rows (ids)
     probe_expect (p ('data_type_id_of', ids{k, 1}), ids{k, 2}, sprintf ('writer''s type id of %s', class (ids{k, 1})));
   end

@@ -80,6 +80,15 @@ function test_probe_version ()
   probe_expect ([kestovar_probe('matlab_version'), kestovar_probe('matlab_version'), kestovar_version_calls], ...
                 [3 3 numel(answers) + 1], 'an integer answer is a number');
 
+  % A sparse answer gives its first element as the full answer would: the
+  % element in row 1, column 1, also when the first stored one is elsewhere.
+  clear kestovar_probe
+  kestovar_version_calls = 0;
+  kestovar_version_answer = sparse ([-4 -2]);
+  probe_expect ([kestovar_probe('matlab_version'), kestovar_probe('matlab_version'), kestovar_version_calls], [-4 -4 2], 'sparse answer with row 1, column 1 stored');
+  kestovar_version_answer = sparse ([0; -6]);
+  probe_expect ([kestovar_probe('matlab_version'), kestovar_probe('matlab_version'), kestovar_version_calls], [0 0 3], 'sparse answer storing only row 2: 0, kept');
+
   % No function on the path at all.
   clear kestovar_probe
   calls = kestovar_version_calls;

@@ -1,6 +1,7 @@
 % The four Octave builds called from the prompt: the sizes vector with one,
-% zero and two dialog parameters, and each argument error of the entry
-% reaching the prompt with its exact text. Fails with error() on the first
+% zero and two dialog parameters, sparse arguments (record-pointer vector,
+% FLAG, dialog parameter), and each argument error of the entry reaching the
+% prompt with its exact text. Fails with error() on the first
 % mismatch; prints one line per plug-in when it passes.
 function test_size_query ()
   names = {'kestovar_sfun_ccp_sec_req_cal', 'kestovar_sfun_ccp_sec_req_daq', ...
@@ -35,6 +36,25 @@ function test_size_query ()
     v = plugin ([], [], [], int8 (0), 1);
     expect_equal (v(8), 1, [name ' FLAG int8(0)']);
 
+    % Sparse arguments. A sparse second argument is never the host's
+    % record-pointer vector, whatever it holds: the call is a prompt call.
+    expected = zeros (38, 1);
+    expected([8 20 24]) = [1 5200229 8192];
+    seconds = {sparse([0; 5200229]), sparse([12345; 5200229]), sparse([4096 0; 5200229 1]), sparse(2, 1), ...
+               sparse(logical([1; 1]))};
+    for s = 1:numel (seconds)
+      v = plugin ([], seconds{s}, [], 0);
+      expect_equal (v, expected, sprintf ('%s with sparse second argument %d', name, s));
+    end
+    % A sparse FLAG is its one element; a sparse dialog parameter is a parameter.
+    v = plugin ([], [], [], sparse (0), 1);
+    expect_equal (v(24), double (0x22201120) + 8192, [name ' sparse FLAG 0']);
+    parameters = {sparse([0; 5200229]), sparse(3, 3), sparse(true), sparse([])};
+    for s = 1:numel (parameters)
+      v = plugin ([], [], [], 0, parameters{s});
+      expect_equal ([v(8) v(24)], [1, double(0x22201120) + 8192], sprintf ('%s with sparse parameter %d', name, s));
+    end
+
     integer = sprintf ('The 4th right hand argument, FLAG, passed to %s must be an integer', label);
     cases = {
       {{[], [], []}, 1, sprintf('%s must be called with at least 4 right hand arguments', label)}
@@ -50,6 +70,14 @@ function test_size_query ()
       {{[], [], [], 2^31, 1}, 1, integer}
       {{[], [], [], 3, 1}, 1, sprintf('Invalid flag passed to %s', label)}
       {{[], [], [], int32(-3), 1}, 1, sprintf('Invalid flag passed to %s', label)}
+      {{[], [], [], sparse(3), 1}, 1, sprintf('Invalid flag passed to %s', label)}
+      {{[], [], [], sparse(0.5), 1}, 1, integer}
+      {{[], [], [], sparse(NaN), 1}, 1, integer}
+      {{[], [], [], sparse([0 0]), 1}, 1, integer}
+      {{[], [], [], sparse([0; 3]), 1}, 1, integer}
+      {{[], [], [], sparse([]), 1}, 1, integer}
+      {{[], [], [], sparse(complex(0, 1)), 1}, 1, integer}
+      {{[], [], [], sparse(true), 1}, 1, integer}
     };
     for c = 1:numel (cases)
       [args, nout, expected] = cases{c}{:};

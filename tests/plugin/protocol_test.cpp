@@ -67,6 +67,12 @@ mxArray *Numeric(mxClassID id, mwSize m, mwSize n, double value) {
     return a;
 }
 
+// A sparse double (or logical) array storing the nonzero values of the full
+// m-by-n `values`, as the host's sparse() makes it.
+std::function<mxArray *()> Sparse(mwSize m, mwSize n, std::vector<double> values, bool logical = false) {
+    return [=] { return platform::CreateSparseFromFull(m, n, values.data(), logical); };
+}
+
 std::vector<std::function<mxArray *()>> PromptArgs(std::function<mxArray *()> flag, int params) {
     std::vector<std::function<mxArray *()>> args = {Empty, Empty, Empty, std::move(flag)};
     for (int i = 0; i < params; ++i) args.emplace_back([] { return Scalar(1.0); });
@@ -234,6 +240,31 @@ TEST_P(Deliverables, PromptCallWithOneParameterReturnsTheFullDeclaration) {
     }
 }
 
+// The blocks take their one dialog parameter whatever it holds: a sparse one
+// is declared like any other, at the prompt and with the host's record.
+TEST_P(Deliverables, ASparseDialogParameterIsDeclaredLikeAnyOther) {
+    const std::string name = GetParam();
+    const std::function<mxArray *()> params[] = {
+        Sparse(1, 1, {0}), Sparse(2, 1, {0, 5200229.0}), Sparse(3, 3, {0, 0, 1, 0, 0, 0, 0, 0, 2}),
+        Sparse(1, 2, {1, 0}, true), [] { return mxCreateSparse(0, 0, 0, mxREAL); }};
+    for (const auto &param : params) {
+        std::vector<std::function<mxArray *()>> args = PromptArgs([] { return Scalar(0.0); }, 0);
+        args.push_back(param);
+        const RawResult prompt = CallEntry(*Deliverable(name), 1, args);
+        ASSERT_EQ(prompt.error, "");
+        EXPECT_EQ(prompt.sizes[kSizeOptions], kOptionsWithBit);
+        EXPECT_EQ(prompt.sizes[kSizeNumParams], 1.0);
+
+        sim::Model model("m");
+        sim::Block &block = model.AddBlock("b", Deliverable(name));
+        block.AddParameter(param());
+        const sim::MethodOutcome outcome = block.SizeQuery();
+        ASSERT_FALSE(outcome.error) << *outcome.error;
+        EXPECT_EQ(block.sizesVector()[kSizeOptions], kOptionsWithBit);
+        EXPECT_EQ(block.sizesVector()[kSizeNumSampleTimes], 1.0);
+    }
+}
+
 TEST_P(Deliverables, ArgumentErrorsEndTheCallWithTheirMessages) {
     const std::string name = GetParam();
     const std::string integer = "The 4th right hand argument, FLAG, passed to " + Label(name) + " must be an integer";
@@ -263,6 +294,18 @@ TEST_P(Deliverables, ArgumentErrorsEndTheCallWithTheirMessages) {
         {"int8 0", 1, PromptArgs([] { return Numeric(mxINT8_CLASS, 1, 1, 0); }, 1), ""},
         {"single 0", 1, PromptArgs([] { return Numeric(mxSINGLE_CLASS, 1, 1, 0); }, 1), ""},
         {"uint16 0", 1, PromptArgs([] { return Numeric(mxUINT16_CLASS, 1, 1, 0); }, 1), ""},
+        // A sparse FLAG is taken as the full one: its one element, 0 when nothing is stored.
+        {"sparse 0", 1, PromptArgs(Sparse(1, 1, {0}), 1), ""},
+        {"sparse 0 with room for one", 1, PromptArgs([] { return mxCreateSparse(1, 1, 1, mxREAL); }, 1), ""},
+        {"sparse 3", 1, PromptArgs(Sparse(1, 1, {3}), 1), invalid},
+        {"sparse 0.5", 1, PromptArgs(Sparse(1, 1, {0.5}), 1), integer},
+        {"sparse NaN", 1, PromptArgs(Sparse(1, 1, {std::nan("")}), 1), integer},
+        {"sparse 1-by-2 [0 0]", 1, PromptArgs(Sparse(1, 2, {0, 0}), 1), integer},
+        {"sparse 2-by-1 [0 3]", 1, PromptArgs(Sparse(2, 1, {0, 3}), 1), integer},
+        {"sparse empty", 1, PromptArgs([] { return mxCreateSparse(0, 0, 0, mxREAL); }, 1), integer},
+        {"complex sparse 0", 1, PromptArgs([] { return mxCreateSparse(1, 1, 1, mxCOMPLEX); }, 1), integer},
+        {"sparse logical 0", 1, PromptArgs(Sparse(1, 1, {0}, true), 1), integer},
+        {"sparse logical 1", 1, PromptArgs(Sparse(1, 1, {1}, true), 1), integer},
     };
     for (const Case &c : cases) {
         const RawResult result = CallEntry(*Deliverable(name), c.nlhs, c.args);
@@ -306,6 +349,12 @@ TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
         {"fractional address", pointer(2, 1, address + 0.5, 5200229.0)},
         {"NaN address", pointer(2, 1, std::nan(""), 5200229.0)},
         {"address beyond the range", pointer(2, 1, 1e300, 5200229.0)},
+        // A sparse array is never the host's vector: its data holds only what it stores.
+        {"sparse [0; marker]", Sparse(2, 1, {0.0, 5200229.0})},
+        {"sparse [address; marker]", Sparse(2, 1, {address, 5200229.0})},
+        {"sparse 2-by-3 [address; marker]", Sparse(2, 3, {address, 5200229.0, 0, 0, 1, 1})},
+        {"sparse 2-by-1 storing nothing", [] { return mxCreateSparse(2, 1, 1, mxREAL); }},
+        {"sparse logical [1; 1]", Sparse(2, 1, {1, 1}, true)},
     };
     // On a 32-bit target a negative value is the signed form of an address
     // in the upper half, which is taken (high_record_test.cpp).

@@ -215,12 +215,19 @@ CallReport FlagCall(World &w, sim::Block &block, double flag) {
     return report;
 }
 
-// A call from the prompt: name([], [], [], 0, params...), on a record of the
-// plug-in's own. It has no root of the model; the call's root is its own.
-CallReport PromptSizeQuery(World &w, const std::string &plugin, int params) {
-    std::vector<mxArray *> args = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
-                                   mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0)};
-    for (int i = 0; i < params; ++i) args.push_back(mxCreateDoubleScalar(1.0));
+// A sparse double (or logical) array storing the nonzero values of the full
+// m-by-n `values`, made outside any call.
+mxArray *Sparse(mwSize m, mwSize n, std::vector<double> values, bool logical = false) {
+    return platform::CreateSparseFromFull(m, n, values.data(), logical);
+}
+
+// A call from the prompt: name([], second, [], flag, params...), on a record
+// of the plug-in's own. It has no root of the model; the call's root is its
+// own. The arrays are made outside the call and destroyed after it.
+CallReport PromptSizeQueryWith(World &w, const std::string &plugin, mxArray *second, mxArray *flag,
+                               const std::vector<mxArray *> &params) {
+    std::vector<mxArray *> args = {mxCreateDoubleMatrix(0, 0, mxREAL), second, mxCreateDoubleMatrix(0, 0, mxREAL), flag};
+    args.insert(args.end(), params.begin(), params.end());
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     const auto entry = test::Deliverable(plugin)->entry();
     CallReport report = w.Call(w.root(), [&](platform::CallBoundary &call) {
@@ -232,6 +239,13 @@ CallReport PromptSizeQuery(World &w, const std::string &plugin, int params) {
     });
     for (mxArray *a : args) mxDestroyArray(a);
     return report;
+}
+
+// name([], [], [], 0, params...) with `params` parameters of 1.
+CallReport PromptSizeQuery(World &w, const std::string &plugin, int params) {
+    std::vector<mxArray *> values;
+    for (int i = 0; i < params; ++i) values.push_back(mxCreateDoubleScalar(1.0));
+    return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0), values);
 }
 
 // A block of a registry probe plug-in running one registry command per
@@ -378,6 +392,24 @@ std::vector<Scenario> DataRefScenarios() {
                      return r;
                  },
                  Gives("create = record\n", "", "", Kept(gainB)),
+                 {{"record", Gives("create = null\n", "", "", Unchanged()), {}, {}},
+                  {"value copy", Gives("create = null\n", "", "", Unchanged()), {}, {}},
+                  {"root", Gives("create = null\n", "", kRootFailed, Unchanged()), {}, {}},
+                  {"entry",
+                   Gives("create = null\n", "", kEntryFailed + Dump(0), Left("registry count=0 deleting=0\n")),
+                   {},
+                   Ends(Left("registry count=0 deleting=0\n"))}}});
+    s.push_back({"data reference with a sparse value", Nothing,
+                 [](World &w) {
+                     mxArray *value = Sparse(3, 3, {0, 0, 4, 0, 0, 0, 0, 5, 0});  // the caller's array
+                     CallReport r = w.Call(
+                         [&] { w.Log("create", CreateDataRef(&w.B(), "table", value, kStorageConstant, 0, 0)); });
+                     mxDestroyArray(value);
+                     return r;
+                 },
+                 Gives("create = record\n", "", "",
+                       Kept("registry count=1 deleting=0\ndata_ref table: model/B class=1 aux=0,0 value=double 3x3 "
+                            "sparse nnz=2\n")),
                  {{"record", Gives("create = null\n", "", "", Unchanged()), {}, {}},
                   {"value copy", Gives("create = null\n", "", "", Unchanged()), {}, {}},
                   {"root", Gives("create = null\n", "", kRootFailed, Unchanged()), {}, {}},
@@ -898,6 +930,35 @@ std::vector<Scenario> ParameterScenarios() {
                  Gives("text = 'abc'\n", "", "", Unchanged()),
                  {{"text", Gives("text = ''\n", "", "", Unchanged()),
                    Gives("text = null\n", noMemory, noMemory + ": 0\n", Unchanged()), {}}}});
+    for (const bool logical : {false, true}) {
+        s.push_back({std::string("string parameter that is sparse ") + (logical ? "logical" : "double"), Nothing,
+                     [withParameter, logical](World &w) {
+                         return withParameter(w, Sparse(2, 2, {97, 0, 98, 99}, logical), [] {});
+                     },
+                     Gives("text = ''\n", "", "", Unchanged()),
+                     {{"empty text", Gives("text = null\n", noMemory, noMemory + ": 0\n", Unchanged()), {}, {}}}});
+    }
+    {
+        // Table data is read as its full list of values: sparse tables are refused.
+        const std::string m1 = "\nTable data must be a 1-D numeric vector with at least 2 values\n";
+        const std::string m2 = "\nTable data must be a 2-D numeric matrix with at least 2 rows and 2 columns\n";
+        s.push_back({"sparse 1-D table refused", Nothing,
+                     [](World &w) {
+                         mxArray *vector = Sparse(1, 3, {1, 0, 3});
+                         CallReport r = w.Call([&] { w.Log("table", CheckTable1D(&w.B(), vector)); });
+                         mxDestroyArray(vector);
+                         return r;
+                     },
+                     Gives("table = 0\n", m1, "", Unchanged()), {}});
+        s.push_back({"sparse 2-D table refused", Nothing,
+                     [](World &w) {
+                         mxArray *matrix = Sparse(2, 2, {1, 2, 3, 4});
+                         CallReport r = w.Call([&] { w.Log("table", CheckTable2D(&w.B(), matrix)); });
+                         mxDestroyArray(matrix);
+                         return r;
+                     },
+                     Gives("table = 0\n", m2, "", Unchanged()), {}});
+    }
     s.push_back({"string parameter that is a number", Nothing,
                  [withParameter](World &w) { return withParameter(w, mxCreateDoubleScalar(1.0), [] {}); },
                  Gives("text = ''\n", "", "", Unchanged()),
@@ -935,6 +996,39 @@ std::vector<Scenario> PluginScenarios() {
                       {"port list", Gives("sizes = " + withoutPorts + "\n", "", "", Unchanged()),
                        Gives("sizes = none\n", "", "", Unchanged()), {}},
                       {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}}});
+    }
+    // Sparse arguments at the prompt: a sparse [0; marker] or [address;
+    // marker] is no record-pointer vector, a sparse 0 is FLAG 0, a sparse
+    // parameter is a parameter. Each is the prompt query with its parameter.
+    {
+        const std::string words = req + " 31=2";
+        const std::string withoutPorts = "6=1 7=1 19=5200229 23=572535072 31=2";
+        const std::vector<Site> sites = {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                                         {"host information", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                                         {"parameter list", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                                         {"attribute words", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                                         {"port list", Gives("sizes = " + withoutPorts + "\n", "", "", Unchanged()),
+                                          Gives("sizes = none\n", "", "", Unchanged()), {}},
+                                         {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}};
+        const std::string plugin = "kestovar_sfun_ccp_sec_req_cal";
+        s.push_back({"prompt size query with a sparse second argument", Nothing,
+                     [plugin](World &w) {
+                         return PromptSizeQueryWith(w, plugin, Sparse(2, 1, {0, 5200229.0}), mxCreateDoubleScalar(0.0),
+                                                    {mxCreateDoubleScalar(1.0)});
+                     },
+                     Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
+        s.push_back({"prompt size query with a sparse FLAG", Nothing,
+                     [plugin](World &w) {
+                         return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL),
+                                                    mxCreateSparse(1, 1, 1, mxREAL), {mxCreateDoubleScalar(1.0)});
+                     },
+                     Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
+        s.push_back({"prompt size query with a sparse parameter", Nothing,
+                     [plugin](World &w) {
+                         return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL),
+                                                    mxCreateDoubleScalar(0.0), {Sparse(2, 1, {0, 5200229.0})});
+                     },
+                     Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
     }
     s.push_back({"prompt size query without the parameter", Nothing,
                  [](World &w) { return PromptSizeQuery(w, "kestovar_sfun_ccp_sec_req_cal", 0); },

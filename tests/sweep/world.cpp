@@ -81,6 +81,7 @@ std::string ArrayText(const mxArray *value) {
     if (!IsLiveArray(value)) return "RELEASED";
     std::ostringstream out;
     out << mxGetClassName(value) << ' ' << mxGetM(value) << 'x' << mxGetN(value);
+    if (mxIsSparse(value)) out << " sparse nnz=" << mxGetJc(value)[mxGetN(value)];
     return out.str();
 }
 

@@ -359,6 +359,11 @@ TEST(Classifiers, ShapeClassOfArrays) {
             code = ShapeClassOfArray(array);
         });
         EXPECT_EQ(code, c.code) << what;
+        // Only the counts are read: a sparse array of the shape is classed alike.
+        if (c.dims.size() != 2) continue;
+        code = -1;
+        model.Call([&] { code = ShapeClassOfArray(mxCreateSparse(c.dims[0], c.dims[1], 1, mxREAL)); });
+        EXPECT_EQ(code, c.code) << what << " sparse";
     }
 }
 

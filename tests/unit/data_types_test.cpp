@@ -261,6 +261,21 @@ TEST(ClassMapping, EveryClassToADataTypeAndBack) {
     }
 }
 
+// Only the class is read: a sparse array maps as the full array of its class.
+TEST(ClassMapping, SparseArraysMapByTheirClass) {
+    UnitModel model;
+    int32_t sparseDouble = 0;
+    int32_t sparseLogical = 0;
+    const auto report = model.Call([&] {
+        const double values[] = {0, 1};
+        sparseDouble = ArrayClassToDataType(platform::CreateSparseFromFull(1, 2, values));
+        sparseLogical = ArrayClassToDataType(platform::CreateSparseFromFull(1, 2, values, true));
+    });
+    EXPECT_EQ(sparseDouble, kTypeDouble);
+    EXPECT_EQ(sparseLogical, kTypeBoolean);
+    EXPECT_EQ(report.printed, "");
+}
+
 TEST(ClassMapping, IdsOutsideTheBuiltInsGiveUnknownSilently) {
     UnitModel model;
     for (int32_t id : {9, 10, -1, -10, 1000}) {
@@ -323,6 +338,11 @@ protected:
     kestovar::sim::DataTypeTable types_;
 };
 
+// A sparse array storing the nonzero values of the full m-by-n `values`.
+mxArray *SparseOf(mwSize m, mwSize n, std::vector<double> values, bool logical = false) {
+    return platform::CreateSparseFromFull(m, n, values.data(), logical);
+}
+
 mxArray *Dims3(mwSize a, mwSize b, mwSize c, mxClassID id) {
     const mwSize dims[3] = {a, b, c};
     return mxCreateNumericArray(3, dims, id, mxREAL);
@@ -367,6 +387,19 @@ TEST_F(PortTest, ShapeAndTypeFromArrays) {
          "Unsupported type: char\n"},
         {"1x2 int64", [] { return mxCreateNumericMatrix(1, 2, mxINT64_CLASS, mxREAL); }, 2, false, 0, 0, {}, kTypeInvalid,
          nullptr, "Unsupported type: int64\n"},
+        // Sparse arrays give their full shape and their class, as the full arrays do.
+        {"1x5 sparse double", [] { return SparseOf(1, 5, {0, 2, 0, 0, 3}); }, 5, false, 0, 0, {}, kTypeDouble, nullptr,
+         ""},
+        {"3x1 sparse logical", [] { return SparseOf(3, 1, {1, 0, 0}, true); }, 3, false, 0, 0, {}, kTypeBoolean, nullptr,
+         ""},
+        {"2x3 sparse double", [] { return SparseOf(2, 3, {0, 0, 0, 0, 0, 4}); }, kUntouched, true, 6, 2, {2, 3},
+         kTypeDouble, nullptr, ""},
+        {"4x4 sparse storing nothing", [] { return mxCreateSparse(4, 4, 1, mxREAL); }, kUntouched, true, 16, 2, {4, 4},
+         kTypeDouble, nullptr, ""},
+        {"0x0 sparse double", [] { return mxCreateSparse(0, 0, 0, mxREAL); }, kUntouched, true, -1, -1, {},
+         kTypeInherited, nullptr, ""},
+        {"2x0 sparse logical", [] { return mxCreateSparseLogicalMatrix(2, 0, 0); }, kUntouched, true, -1, -1, {},
+         kTypeInherited, nullptr, ""},
     };
     for (const bool input : {true, false}) {
         for (const auto &c : cases) {

@@ -2,8 +2,9 @@
 // CreateCommandLineRecord builds, and what SetInputPortCount and
 // SetOutputPortCount take and refuse; the address a record-pointer vector
 // names, at 32 and 64 bits; the first element of an array read by
-// its class; method-call flags that are no number, and host requests on a
-// record without host information.
+// its class (of a sparse array, through its stored elements); method-call
+// flags that are no number, sparse record-pointer vectors and flags, and host
+// requests on a record without host information.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,7 @@ extern "C" const BlockDefinition kPluginBlock = {
 namespace {
 
 using kestovar::platform::CallBoundary;
+using kestovar::platform::CreateSparseFromFull;
 using kestovar::platform::FailAllocation;
 using kestovar::platform::FailureMode;
 
@@ -161,6 +163,45 @@ TEST(FirstElement, IsReadByTheArraysOwnClass) {
     }
 }
 
+// A sparse array stores only its nonzero elements: its first element is the
+// one in row 0, column 0, whichever element is stored first.
+TEST(FirstElement, OfASparseArrayIsReadThroughItsStoredElements) {
+    CallBoundary call;
+    const double rowZero[] = {3, 0, 0, 4};
+    const double laterRow[] = {0, 0, 0, 4};
+    const double laterColumn[] = {0, 5};
+    const double zero[] = {0};
+    const double one[] = {-2.5};
+    const struct {
+        const char *what;
+        mxArray *array;
+        double expected;
+    } cases[] = {
+        {"2-by-2 with element (0,0) stored", CreateSparseFromFull(2, 2, rowZero), 3.0},
+        {"2-by-2 storing only (1,1)", CreateSparseFromFull(2, 2, laterRow), 0.0},
+        {"1-by-2 storing only (0,1)", CreateSparseFromFull(1, 2, laterColumn), 0.0},
+        {"1-by-1 zero", CreateSparseFromFull(1, 1, zero), 0.0},
+        {"1-by-1", CreateSparseFromFull(1, 1, one), -2.5},
+    };
+    for (const auto &c : cases) {
+        double value = 99.0;
+        EXPECT_EQ(FirstElementAsDouble(c.array, &value), 1) << c.what;
+        EXPECT_EQ(value, c.expected) << c.what;
+    }
+    const struct {
+        const char *what;
+        mxArray *array;
+    } refused[] = {
+        {"sparse logical", CreateSparseFromFull(1, 1, one, true)},
+        {"empty sparse", mxCreateSparse(0, 3, 1, mxREAL)},
+    };
+    for (const auto &c : refused) {
+        double value = 99.0;
+        EXPECT_EQ(FirstElementAsDouble(c.array, &value), 0) << c.what;
+        EXPECT_EQ(value, 99.0) << c.what;
+    }
+}
+
 // Element 0 of a record-pointer vector against the address it names (0: the
 // vector names no record). The host writes the address as a signed integer,
 // so a 32-bit record at or above 2 GiB arrives negative; its unsigned form is
@@ -219,6 +260,59 @@ TEST(RecordPointer, AddressElementNamesTheRecordWithinTheTargetsRange) {
         // Without the marker no value names a record.
         mxGetPr(vector)[1] = 5200228.0;
         EXPECT_EQ(HostRecordFromArgument(vector), nullptr) << c.what << " without the marker";
+    }
+}
+
+// The host hands its record over in a full array; a sparse one never names
+// a record, whatever it stores. [0; 5200229] stores one element only, so
+// reading element 1 of its data would run past it.
+TEST(RecordPointer, ASparseArrayIsNeverARecordPointerVector) {
+    CallBoundary call;
+    BlockRecord record{};
+    const double address = static_cast<double>(reinterpret_cast<std::uintptr_t>(&record));
+    const double markerOnly[] = {0.0, 5200229.0};
+    const double both[] = {address, 5200229.0};
+    const double twoColumns[] = {address, 5200229.0, 1.0, 1.0};
+    const struct {
+        const char *what;
+        mxArray *vector;
+    } cases[] = {
+        {"[0; marker]", CreateSparseFromFull(2, 1, markerOnly)},
+        {"[address; marker]", CreateSparseFromFull(2, 1, both)},
+        {"2-by-2 [address 1; marker 1]", CreateSparseFromFull(2, 2, twoColumns)},
+        {"2-by-1 with nothing stored", mxCreateSparse(2, 1, 1, mxREAL)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(HostRecordFromArgument(c.vector), nullptr) << c.what;
+    // The same values in a full array name the record.
+    mxArray *full = mxCreateDoubleMatrix(2, 1, mxREAL);
+    std::memcpy(mxGetPr(full), both, sizeof both);
+    EXPECT_EQ(HostRecordFromArgument(full), &record);
+}
+
+// A sparse method-call flag is read as its element in row 0, column 0.
+TEST(MethodCall, ASparseFlagIsReadThroughItsStoredElements) {
+    CallBoundary call;
+    BlockRecord record{};
+    HostInfo info{};
+    record.root = &record;
+    record.hostInfo = &info;
+    const double workWidths[] = {111.0};
+    const double laterColumn[] = {0.0, 111.0};
+    const struct {
+        const char *what;
+        mxArray *flag;
+        const char *expected;
+    } cases[] = {
+        {"1-by-1 111", CreateSparseFromFull(1, 1, workWidths), "Unexpected call to mdlSetWorkWidths"},
+        {"1-by-2 [0 111]", CreateSparseFromFull(1, 2, laterColumn), "Invalid flag encountered in simulink"},
+        {"sparse logical", CreateSparseFromFull(1, 1, workWidths, true), "Invalid flag encountered in simulink"},
+    };
+    for (const auto &c : cases) {
+        record.errorStatus = nullptr;
+        const mxArray *prhs[4] = {nullptr, nullptr, nullptr, c.flag};
+        mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record)};
+        DispatchMethodCall(-1, plhs, 4, prhs);
+        EXPECT_STREQ(record.errorStatus, c.expected) << c.what;
     }
 }
 

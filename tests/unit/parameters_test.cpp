@@ -55,6 +55,11 @@ TEST(CheckAccessLevels, ComparesTheLowBytesAndAcceptsWriteLevelZero) {
     }
 }
 
+// A sparse array storing the nonzero values of the full m-by-n `values`.
+mxArray *SparseOf(mwSize m, mwSize n, std::vector<double> values, bool logical = false) {
+    return platform::CreateSparseFromFull(m, n, values.data(), logical);
+}
+
 // A character array of the given rows, its characters given row by row.
 mxArray *CharArray(const std::vector<std::u16string> &rows) {
     const mwSize dims[2] = {rows.size(), rows.empty() ? 0 : rows[0].size()};
@@ -99,13 +104,15 @@ TEST_F(StringParameterTest, ReadsOneAndTwoRowCharacterArraysAndRefusesTheRest) {
         nullptr,                                          // 7: absent
         CharArray({u"", u""}),                            // 8: two rows, no columns
         mxCreateCellMatrix(1, 2),                         // 9: cell
+        SparseOf(2, 3, {97, 98, 99, 100, 101, 102}),      // 10: sparse double of two rows
+        SparseOf(2, 2, {1, 0, 1, 1}, true),               // 11: sparse logical of two rows
     });
     const struct {
         int32_t index;
         std::string text;
     } cases[] = {
-        {0, "abc"}, {1, "hello"}, {2, "\x41\xe9Z"}, {3, ""}, {4, ""}, {5, ""},
-        {6, ""},    {7, ""},      {8, ""},          {9, ""}, {10, ""}, {-1, ""},
+        {0, "abc"}, {1, "hello"}, {2, "\x41\xe9Z"}, {3, ""},  {4, ""},  {5, ""},  {6, ""},
+        {7, ""},    {8, ""},      {9, ""},          {10, ""}, {11, ""}, {12, ""}, {-1, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.index);
@@ -213,6 +220,12 @@ TEST(CheckTable1D, AcceptsVectorsOfTwoTo128Values) {
         {"1x129", [] { return Numeric(1, 129); }, kTable1DTooLong},
         {"129x1", [] { return Numeric(129, 1); }, kTable1DTooLong},
         {"1x1000 uint16", [] { return Numeric(1, 1000, mxUINT16_CLASS); }, kTable1DTooLong},
+        // A table's values are read as the full list; a sparse array stores only its nonzero ones.
+        {"1x3 sparse double", [] { return SparseOf(1, 3, {1, 0, 3}); }, kTable1D},
+        {"4x1 sparse double storing all", [] { return SparseOf(4, 1, {1, 2, 3, 4}); }, kTable1D},
+        {"1x2 sparse storing nothing", [] { return mxCreateSparse(1, 2, 1, mxREAL); }, kTable1D},
+        {"1x200 sparse double", [] { return mxCreateSparse(1, 200, 1, mxREAL); }, kTable1D},
+        {"1x3 sparse logical", [] { return SparseOf(1, 3, {1, 1, 1}, true); }, kTable1D},
     };
     CheckTables(CheckTable1D, cases, std::size(cases));
 }
@@ -234,6 +247,10 @@ TEST(CheckTable2D, AcceptsMatricesOfTwoTo128RowsAndColumns) {
         {"129x2", [] { return Numeric(129, 2); }, kTable2DTooLarge},
         {"2x129", [] { return Numeric(2, 129); }, kTable2DTooLarge},
         {"129x129", [] { return Numeric(129, 129); }, kTable2DTooLarge},
+        {"2x2 sparse double storing all", [] { return SparseOf(2, 2, {1, 2, 3, 4}); }, kTable2D},
+        {"3x3 sparse storing nothing", [] { return mxCreateSparse(3, 3, 1, mxREAL); }, kTable2D},
+        {"200x200 sparse double", [] { return mxCreateSparse(200, 200, 1, mxREAL); }, kTable2D},
+        {"2x2 sparse logical", [] { return SparseOf(2, 2, {1, 0, 0, 1}, true); }, kTable2D},
     };
     CheckTables(CheckTable2D, cases, std::size(cases));
 }

@@ -724,6 +724,10 @@ TEST_F(RtwWritersTest, DataTypeIdOfEveryClass) {
         {"function", [] { return platform::CreateArrayOfClass(mxFUNCTION_CLASS); }, kTypeInvalid},
         {"opaque", [] { return platform::CreateArrayOfClass(mxOPAQUE_CLASS); }, kTypeInvalid},
         {"object", [] { return platform::CreateArrayOfClass(mxOBJECT_CLASS); }, kTypeInvalid},
+        // Only the class is read: sparse arrays map as the full ones of their class.
+        {"sparse double", [] { return mxCreateSparse(3, 3, 2, mxREAL); }, kTypeDouble},
+        {"complex sparse double", [] { return mxCreateSparse(2, 1, 1, mxCOMPLEX); }, kTypeDouble},
+        {"sparse logical", [] { return mxCreateSparseLogicalMatrix(2, 2, 1); }, kTypeInvalid},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,7 +1,8 @@
 // The stand-in runtime: per-call memory and persistence, the record of each
 // call's memory and the persistent holdings by owner, allocation failure in
 // its three modes, errors that unwind to the call boundary, the transcript,
-// the function table, and arrays of the classes the plug-ins meet.
+// the function table, arrays of the classes the plug-ins meet, and sparse
+// arrays in the host's compressed-column layout.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -469,6 +470,146 @@ TEST(Arrays, DuplicatesOfEveryClassAreDeep) {
             EXPECT_NE(mxGetImagData(copy), mxGetImagData(source));
             EXPECT_EQ(static_cast<double *>(mxGetImagData(copy))[5], -1.0);
         }
+    }
+}
+
+// A sparse array's parts as the runtime hands them out.
+struct SparseParts {
+    std::vector<double> stored;  // the first jc[n] stored values
+    std::vector<mwIndex> rows;
+    std::vector<mwIndex> columnStarts;
+};
+
+SparseParts PartsOf(const mxArray *array) {
+    SparseParts parts;
+    const mwIndex *jc = mxGetJc(array);
+    const mwSize n = mxGetN(array);
+    parts.columnStarts.assign(jc, jc + n + 1);
+    for (mwIndex k = 0; k < jc[n]; ++k) {
+        parts.rows.push_back(mxGetIr(array)[k]);
+        parts.stored.push_back(mxIsLogical(array) ? static_cast<const mxLogical *>(mxGetData(array))[k]
+                                                  : mxGetPr(array)[k]);
+    }
+    return parts;
+}
+
+TEST(SparseArrays, AreLaidOutInCompressedColumnsWithTheFullShape) {
+    CallBoundary call;
+    // A new sparse array stores nothing and has room for nzmax elements.
+    mxArray *fresh = mxCreateSparse(3, 2, 4, mxREAL);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(mxIsSparse(fresh));
+    EXPECT_TRUE(mxIsDouble(fresh));
+    EXPECT_TRUE(mxIsNumeric(fresh));
+    EXPECT_FALSE(mxIsLogical(fresh));
+    EXPECT_FALSE(mxIsComplex(fresh));
+    EXPECT_FALSE(mxIsEmpty(fresh));
+    EXPECT_STREQ(mxGetClassName(fresh), "double");
+    EXPECT_EQ(mxGetM(fresh), 3u);
+    EXPECT_EQ(mxGetN(fresh), 2u);
+    EXPECT_EQ(mxGetNumberOfDimensions(fresh), 2u);
+    EXPECT_EQ(mxGetDimensions(fresh)[0], 3u);
+    EXPECT_EQ(mxGetDimensions(fresh)[1], 2u);
+    EXPECT_EQ(mxGetNumberOfElements(fresh), 6u) << "the full shape's count";
+    EXPECT_EQ(mxGetNzmax(fresh), 4u);
+    EXPECT_EQ(PartsOf(fresh).columnStarts, (std::vector<mwIndex>{0, 0, 0}));
+    EXPECT_NE(mxGetPr(fresh), nullptr);
+    EXPECT_EQ(mxGetData(fresh), mxGetPr(fresh));
+    EXPECT_NE(mxGetIr(fresh), nullptr);
+    EXPECT_EQ(mxGetScalar(fresh), 0.0) << "nothing stored";
+
+    // [0 7; 5 0; 0 9]: two columns of one and two stored elements.
+    const double full[] = {0, 5, 0, 7, 0, 9};
+    mxArray *sparse = CreateSparseFromFull(3, 2, full);
+    ASSERT_NE(sparse, nullptr);
+    const SparseParts parts = PartsOf(sparse);
+    EXPECT_EQ(mxGetNzmax(sparse), 3u);
+    EXPECT_EQ(parts.stored, (std::vector<double>{5, 7, 9}));
+    EXPECT_EQ(parts.rows, (std::vector<mwIndex>{1, 0, 2}));
+    EXPECT_EQ(parts.columnStarts, (std::vector<mwIndex>{0, 1, 3}));
+    EXPECT_EQ(mxGetScalar(sparse), 5.0) << "the first stored element, as the host documents";
+
+    // nzmax 0 gives room for one element; an empty sparse array has n + 1 column starts.
+    mxArray *empty = mxCreateSparse(0, 0, 0, mxREAL);
+    EXPECT_TRUE(mxIsSparse(empty));
+    EXPECT_TRUE(mxIsEmpty(empty));
+    EXPECT_EQ(mxGetNzmax(empty), 1u);
+    EXPECT_EQ(mxGetJc(empty)[0], 0u);
+    EXPECT_NE(mxGetPi(mxCreateSparse(2, 2, 1, mxCOMPLEX)), nullptr);
+    EXPECT_TRUE(mxIsComplex(mxCreateSparse(2, 2, 1, mxCOMPLEX)));
+
+    // Sparse logical: not numeric, no doubles, the stored bytes in the data.
+    const double truths[] = {1, 0, 0, 1};
+    mxArray *logical = CreateSparseFromFull(2, 2, truths, true);
+    EXPECT_TRUE(mxIsSparse(logical));
+    EXPECT_TRUE(mxIsLogical(logical));
+    EXPECT_FALSE(mxIsNumeric(logical));
+    EXPECT_FALSE(mxIsDouble(logical));
+    EXPECT_EQ(mxGetPr(logical), nullptr);
+    EXPECT_EQ(mxGetClassID(mxCreateSparseLogicalMatrix(4, 4, 2)), mxLOGICAL_CLASS);
+    EXPECT_EQ(PartsOf(logical).stored, (std::vector<double>{1, 1}));
+    EXPECT_EQ(PartsOf(logical).rows, (std::vector<mwIndex>{0, 1}));
+
+    // A full array has no sparse parts.
+    mxArray *dense = mxCreateDoubleMatrix(2, 2, mxREAL);
+    EXPECT_FALSE(mxIsSparse(dense));
+    EXPECT_EQ(mxGetIr(dense), nullptr);
+    EXPECT_EQ(mxGetJc(dense), nullptr);
+    EXPECT_EQ(mxGetNzmax(dense), 0u);
+}
+
+TEST(SparseArrays, AreDuplicatedDeeplyAndBelongToTheirCall) {
+    const std::size_t arraysBefore = LiveArrayCount();
+    const double full[] = {0, 2, 3, 0};
+    mxArray *kept = nullptr;
+    {
+        CallBoundary call;
+        mxArray *original = CreateSparseFromFull(2, 2, full);
+        mxArray *copy = mxDuplicateArray(original);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(mxIsSparse(copy));
+        EXPECT_NE(mxGetIr(copy), mxGetIr(original));
+        EXPECT_NE(mxGetJc(copy), mxGetJc(original));
+        EXPECT_NE(mxGetPr(copy), mxGetPr(original));
+        mxGetPr(original)[0] = 8.0;
+        mxGetIr(original)[0] = 0;
+        EXPECT_EQ(PartsOf(copy).stored, (std::vector<double>{2, 3}));
+        EXPECT_EQ(PartsOf(copy).rows, (std::vector<mwIndex>{1, 0}));
+        EXPECT_EQ(PartsOf(copy).columnStarts, (std::vector<mwIndex>{0, 1, 2}));
+        mxDestroyArray(original);
+        kept = mxCreateSparseLogicalMatrix(3, 3, 2);
+        mexMakeArrayPersistent(kept);
+        const CallMemoryRecord record = call.Memory();
+        EXPECT_EQ(record.allocated.arrays, 3u) << "each sparse array counts as one array";
+        EXPECT_EQ(record.freed.arrays, 1u);
+        EXPECT_EQ(record.madePersistent.arrays, 1u);
+    }
+    EXPECT_EQ(LiveArrayCount(), arraysBefore + 1) << "the copy went with the call";
+    EXPECT_TRUE(IsLiveArray(kept));
+    mxDestroyArray(kept);
+    EXPECT_EQ(LiveArrayCount(), arraysBefore);
+}
+
+TEST(SparseArrays, FailToBeCreatedAsOtherArraysDo) {
+    const double full[] = {1};
+    const std::function<mxArray *()> creators[] = {
+        [] { return mxCreateSparse(2, 2, 1, mxREAL); },
+        [] { return mxCreateSparseLogicalMatrix(2, 2, 1); },
+        [&] { return CreateSparseFromFull(1, 1, full); },
+    };
+    for (const auto &create : creators) {
+        CallBoundary call;
+        FailAllocation(1, FailureMode::kOnce);
+        EXPECT_EQ(create(), nullptr);
+        EXPECT_TRUE(AllocationFailureMet());
+        EXPECT_NE(create(), nullptr) << "only the one allocation fails";
+        FailAllocation(1, FailureMode::kEndCall);
+        const auto ended = RunInCall([&] {
+            create();
+            ADD_FAILURE() << "the allocation should have ended the call";
+        });
+        ClearAllocationFailure();
+        EXPECT_EQ(ended.value_or(""), "Out of memory.");
     }
 }
 
