@@ -34,8 +34,8 @@ typedef struct IODefinition {
  * and, with usesVarDec, its name as a VarDec name. The record is persistent
  * and owned by the registry entry; only RemoveIODefinition frees it. Null on
  * failure, with a message in errorStatus except without memory and for
- * resource "NONE" without a VarDec name; claims made before the failing step
- * stay. */
+ * resource "NONE" without a VarDec name; the resource and VarDec claims made
+ * before the failing step are then given back, so the registry is as it was. */
 IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *resource, const char *behavior,
                               int shareable, int usesVarDec);
 
@@ -48,9 +48,9 @@ IODefinition *FindIODefinition(BlockRecord *block, const char *name);
  * up; 0 otherwise, with the first mismatch's message in errorStatus. */
 int CheckIODefinitionReference(BlockRecord *block, const char *name, const char *behavior, int byVarDec, int shared);
 
-/* Releases the definition's VarDec name, its resource, its record and its
- * entry. 1 when the entry was removed; 0 otherwise, with no message of its
- * own. */
+/* Releases the definition's VarDec name and its resource (the entries of
+ * exactly those names that still hold its owner), its record and its entry.
+ * 1 when the entry was removed; 0 otherwise, with no message of its own. */
 int RemoveIODefinition(BlockRecord *block, const char *name);
 
 #ifdef __cplusplus
