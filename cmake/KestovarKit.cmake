@@ -98,6 +98,11 @@ set(_kit_common
   -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
   -DSUFFIX=$<TARGET_FILE_SUFFIX:kestovar_sfun_ccp_sec_req_cal>
   -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt)
+if(KESTOVAR_WINDOWS)
+  list(APPEND _kit_common -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${KESTOVAR_PE_FORMAT} -DEXPORT=${KESTOVAR_PLUGIN_EXPORT})
+else()
+  list(APPEND _kit_common -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF})
+endif()
 set(_kit_octave "")
 if(KESTOVAR_OCTAVE_FOUND)
   set(_kit_octave -DOCTAVE=${KESTOVAR_OCTAVE_CLI})

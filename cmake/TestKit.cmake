@@ -11,8 +11,10 @@
 #                      in SOURCE with add_subdirectory and builds the block
 #                      with kestovar_add_block, and checks that the project
 #                      registered no test of its own.
-# Then each step checks that kit_table SUFFIX exports mexFunction only (with
-# NM on Linux), and runs it with HOST (under EMULATOR when set, lists joined
+# Then each step checks kit_table SUFFIX as the project's plug-ins are checked
+# (with NM and READELF on Linux, OBJDUMP, FORMAT and EXPORT for Windows):
+# mexFunction its only export, the runtime's libraries its only ones of the
+# kit; and runs it with HOST (under EMULATOR when set, lists joined
 # with '|'): the sample model prints what EXPECTED holds; with --memory, the
 # VarDec names are held while the model runs and nothing is left at the end;
 # a table of one value is refused with the library's message. With OCTAVE set
@@ -109,17 +111,27 @@ else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()
 
-# The one export.
+# The one export, and of the kit's libraries the runtime's two only, read
+# by the checks the project's own plug-ins pass.
 set(plugin ${built}/kit_table${SUFFIX})
 if(NOT EXISTS ${plugin})
   message(FATAL_ERROR "no plug-in kit_table${SUFFIX} in ${built}")
 endif()
-if(SUFFIX STREQUAL ".so")
-  run_command(COMMAND nm -D --defined-only ${plugin} DIRECTORY ${WORK})
-  string(REGEX MATCHALL "[^ \n]+\n" defined "${out}")
-  if(NOT defined STREQUAL "mexFunction\n")
-    list(APPEND faults "kit_table.so defines more than mexFunction:\n${out}")
-  endif()
+set(our_dirs ${PREFIX}/lib)
+if(STEP STREQUAL "subproject")
+  set(our_dirs ${built}/kestovar/lib)
+endif()
+if(OBJDUMP)
+  run_command(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DPLUGIN=${plugin} -DFORMAT=${FORMAT} -DEXPORT=${EXPORT}
+                      "-DRUNTIMES=libmx.dll|libmex.dll" -DOTHERS= -DOUR_DIRS=${PREFIX}/bin
+                      -P ${SOURCE}/cmake/CheckWindowsPlugin.cmake DIRECTORY ${WORK})
+else()
+  run_command(COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DREADELF=${READELF} -DPLUGIN=${plugin}
+                      "-DRUNTIMES=libmx.so|libmex.so" -DOUR_DIRS=${our_dirs}
+                      -P ${SOURCE}/cmake/CheckPluginExports.cmake DIRECTORY ${WORK})
+endif()
+if(NOT status EQUAL 0)
+  list(APPEND faults "kit_table${SUFFIX}'s exports or imports:\n${out}${err}")
 endif()
 
 # The sample model, with the kit's kestovar-host.

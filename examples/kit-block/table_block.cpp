@@ -14,6 +14,7 @@
 #include "support/error_status.h"
 #include "support/names.h"
 #include "support/parameters.h"
+#include "support/registry.h"
 
 #ifndef KESTOVAR_BLOCK_NAME
 #error "KESTOVAR_BLOCK_NAME must name the plug-in"
@@ -64,9 +65,11 @@ void Outputs(BlockRecord *record, int32_t tid) {
               static_cast<int>(mxGetNumberOfElements(record->params[kValuesParameter])));
 }
 
+// Releases the name only while this block holds it: after a refused claim
+// the name is another block's, and the host still calls terminate.
 void Terminate(BlockRecord *record) {
     const char *name = TableName(record);
-    if (name != nullptr) RemoveVarDec(record, name);
+    if (name != nullptr && FindDataReference(record, "vardec", name) == record) RemoveVarDec(record, name);
 }
 
 }  // namespace
