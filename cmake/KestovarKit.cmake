@@ -116,6 +116,9 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(_prefix ${PROJECT_BINARY_DIR}/install-test)
   set(_native -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER} -DPREFIX=${_prefix}
     -DHOST=${_prefix}/${CMAKE_INSTALL_BINDIR}/kestovar-host)
+  if(KESTOVAR_KIT_TOOLCHAIN)
+    list(APPEND _native -DTOOLCHAIN=${_prefix}/${KESTOVAR_KIT_CMAKE_DIR}/${KESTOVAR_KIT_TOOLCHAIN})
+  endif()
   foreach(step cmake kestovar-mex pkg-config)
     set(_octave_arg "")
     if(NOT step STREQUAL "pkg-config")
@@ -126,11 +129,14 @@ if(NOT CMAKE_CROSSCOMPILING)
               ${_octave_arg} ${_kit_script})
     set_tests_properties(kit.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
   endforeach()
+  # add_subdirectory, and FetchContent from this source tree (no download).
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
-    add_test(NAME kit.subproject
-      COMMAND ${CMAKE_COMMAND} -DSTEP=subproject -DWORK=${_kit_work}/subproject ${_kit_common} ${_native}
-              ${_kit_octave} ${_kit_script})
-    set_tests_properties(kit.subproject PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
+    foreach(route add_subdirectory fetchcontent)
+      add_test(NAME kit.subproject.${route}
+        COMMAND ${CMAKE_COMMAND} -DSTEP=subproject -DROUTE=${route} -DWORK=${_kit_work}/subproject-${route}
+                ${_kit_common} ${_native} ${_kit_octave} ${_kit_script})
+      set_tests_properties(kit.subproject.${route} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
+    endforeach()
   endif()
 endif()
 

@@ -8,7 +8,8 @@
 #   STEP=pkg-config    CXX table_block.cpp $(pkg-config --cflags --libs kestovar)
 #                      with PREFIX/lib/pkgconfig;
 #   STEP=subproject    configures tests/kit/subproject, which adds the project
-#                      in SOURCE with add_subdirectory and builds the block
+#                      in SOURCE by ROUTE (add_subdirectory or fetchcontent),
+#                      builds the block
 #                      with kestovar_add_block, and checks that the project
 #                      registered no test of its own.
 # Then each step checks kit_table SUFFIX as the project's plug-ins are checked
@@ -92,10 +93,15 @@ elseif(STEP STREQUAL "pkg-config")
 
 elseif(STEP STREQUAL "subproject")
   set(built ${WORK}/build)
-  run_command(COMMAND ${configure} -DKESTOVAR_SOURCE=${SOURCE}
+  run_command(COMMAND ${configure} -DKESTOVAR_SOURCE=${SOURCE} -DKESTOVAR_ROUTE=${ROUTE}
                       -S ${SOURCE}/tests/kit/subproject -B ${built} DIRECTORY ${WORK})
-  must_succeed("configuring tests/kit/subproject")
-  run_command(COMMAND ${CMAKE_COMMAND} --build ${built} DIRECTORY ${WORK})
+  must_succeed("configuring tests/kit/subproject (${ROUTE})")
+  # Only the block and what it needs.
+  set(targets kit_table)
+  if(OCTAVE)
+    list(APPEND targets kit_table_octave)
+  endif()
+  run_command(COMMAND ${CMAKE_COMMAND} --build ${built} --target ${targets} DIRECTORY ${WORK})
   must_succeed("building tests/kit/subproject")
   # The outer project's one test, and none of the project's.
   run_command(COMMAND ${CMAKE_CTEST_COMMAND} -N DIRECTORY ${built})
@@ -120,6 +126,9 @@ endif()
 set(our_dirs ${PREFIX}/lib)
 if(STEP STREQUAL "subproject")
   set(our_dirs ${built}/kestovar/lib)
+  if(ROUTE STREQUAL "fetchcontent")
+    set(our_dirs ${built}/_deps/kestovar-build/lib)
+  endif()
 endif()
 if(OBJDUMP)
   run_command(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DPLUGIN=${plugin} -DFORMAT=${FORMAT} -DEXPORT=${EXPORT}
