@@ -12,6 +12,8 @@
 # lie beside this file in both.
 include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_FILES_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The warnings all of the project's code is compiled with (cmake/KestovarCompile.cmake).
+set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_DEFAULT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2)
 
 # The plug-in's file name ending: <name>.so, or <name>.mexw32 / <name>.mexw64
 # for Windows.
@@ -52,10 +54,14 @@ function(_kestovar_block_link target)
     target_link_options(${target} PRIVATE -Wl,--version-script=${files}/plugin_exports.map -Wl,-z,defs)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files}/plugin_exports.map)
   endif()
-  # The project's own warnings (in its tree they apply to all its code already).
-  if(KESTOVAR_BLOCK_WARNINGS)
-    target_compile_options(${target} PRIVATE ${KESTOVAR_BLOCK_WARNINGS})
+  # The project's warnings, wherever the block is built (a caller's
+  # KESTOVAR_BLOCK_WARNINGS replaces them).
+  if(DEFINED KESTOVAR_BLOCK_WARNINGS)
+    set(warnings ${KESTOVAR_BLOCK_WARNINGS})
+  else()
+    get_property(warnings GLOBAL PROPERTY KESTOVAR_BLOCK_DEFAULT_WARNINGS)
   endif()
+  target_compile_options(${target} PRIVATE ${warnings})
 endfunction()
 
 # kestovar_add_block(NAME <name> SOURCES <block sources>...
