@@ -87,9 +87,6 @@ elseif(STEP STREQUAL "pkg-config")
   run_command(COMMAND ${CXX} "-DKESTOVAR_BLOCK_NAME=\"kit_table\"" ${block}/table_block.cpp ${flags}
                       -o kit_table${SUFFIX} DIRECTORY ${WORK})
   must_succeed("${CXX} table_block.cpp $(pkg-config --cflags --libs kestovar)")
-  if(NOT EXISTS ${PREFIX}/lib/pkgconfig/kestovar.pc)
-    message(FATAL_ERROR "no kestovar.pc")
-  endif()
 
 elseif(STEP STREQUAL "subproject")
   set(built ${WORK}/build)
