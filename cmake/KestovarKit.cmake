@@ -45,10 +45,6 @@ else()
 endif()
 list(TRANSFORM _toolchains PREPEND ${KESTOVAR_SOURCE_DIR}/cmake/)
 
-set(KESTOVAR_KIT_OCTAVE OFF)
-if(KESTOVAR_OCTAVE_FOUND)
-  set(KESTOVAR_KIT_OCTAVE ON)
-endif()
 set(_kit_build ${PROJECT_BINARY_DIR}/kit)
 configure_file(${KESTOVAR_SOURCE_DIR}/cmake/KestovarConfig.cmake.in ${_kit_build}/KestovarConfig.cmake @ONLY)
 write_basic_package_version_file(${_kit_build}/KestovarConfigVersion.cmake
