@@ -66,6 +66,22 @@ if(STEP STREQUAL "cmake")
 
 elseif(STEP STREQUAL "kestovar-mex")
   set(built ${WORK})
+  # Refused before anything is built: a name that is no plug-in name, a
+  # missing source, too few arguments.
+  foreach(case "9table|${block}/table_block.cpp|2|is not a plug-in name"
+                "kit_table|${WORK}/missing.cpp|1|no such source file"
+                "kit_table||2|usage: kestovar-mex")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 source)
+    list(GET case 2 expected_status)
+    list(GET case 3 expected_text)
+    run_command(COMMAND ${PREFIX}/bin/kestovar-mex ${name} ${source} DIRECTORY ${WORK})
+    string(FIND "${err}" "${expected_text}" at)
+    if(NOT status EQUAL expected_status OR at EQUAL -1)
+      list(APPEND faults "kestovar-mex ${name} ${source}: status ${status}, not ${expected_status}, and '${err}'")
+    endif()
+  endforeach()
   run_command(COMMAND ${PREFIX}/bin/kestovar-mex kit_table ${block}/table_block.cpp DIRECTORY ${WORK})
   must_succeed("kestovar-mex kit_table table_block.cpp")
   if(NOT out MATCHES "kestovar-mex: built kit_table${SUFFIX}\n")
