@@ -10,9 +10,13 @@
 #   RUNTIME_FILES) that defines it, and one named like a runtime function (mx
 #   or mex and a capital) that neither defines is a fault of its own, as the
 #   plain name of a function the runtime has only in its large-array form.
+#   For a block of the kit's users no list names its imports: without
+#   IMPORTS, it may import no plain or _700 name of a function that the
+#   interface HEADER binds to its large-array name.
 # Run with: cmake -DNM=<nm> -DREADELF=<readelf> -DPLUGIN=<file>
 #   "-DRUNTIMES=libmx.so|libmex.so" "-DRUNTIME_FILES=<libmx file>|<libmex file>"
-#   -DIMPORTS=<list file> "-DOUR_DIRS=<dir>|..." -P CheckPluginExports.cmake
+#   -DIMPORTS=<list file> (or -DHEADER=<header>) "-DOUR_DIRS=<dir>|..."
+#   -P CheckPluginExports.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/PluginImports.cmake)
 execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN}
@@ -95,8 +99,14 @@ foreach(name ${undefined})
     list(APPEND faults "it imports ${name}, which no runtime library exports")
   endif()
 endforeach()
-kestovar_read_plugin_imports(${IMPORTS} expected)
-kestovar_compare_imports("${expected}" "${imported}" faults)
+if(IMPORTS)
+  kestovar_read_plugin_imports(${IMPORTS} expected)
+  kestovar_compare_imports("${expected}" "${imported}" faults)
+elseif(HEADER)
+  kestovar_check_large_array_forms("${imported}" ${HEADER} faults)
+else()
+  message(FATAL_ERROR "give IMPORTS (the list of a deliverable's imports) or HEADER (the interface header)")
+endif()
 list(LENGTH imported import_count)
 
 if(faults)

@@ -9,10 +9,13 @@
 # - it imports no compiler runtime DLL, so that nothing of the compiler has to
 #   travel with it,
 # - it imports from libmx and libmex exactly the names of the list IMPORTS
-#   (cmake/plugin_imports.txt), name by name, each from its DLL.
+#   (cmake/plugin_imports.txt), name by name, each from its DLL; or, for a
+#   block of the kit's users (no IMPORTS), no plain or _700 name of a function
+#   that the interface HEADER binds to its large-array name.
 # Run with: cmake -DOBJDUMP=<objdump> -DPLUGIN=<file> -DFORMAT=<format>
 #   -DEXPORT=<name> "-DRUNTIMES=libmx.dll|libmex.dll" "-DOTHERS=<file name>|..."
-#   "-DOUR_DIRS=<dir>|..." -DIMPORTS=<list file> -P CheckWindowsPlugin.cmake
+#   "-DOUR_DIRS=<dir>|..." -DIMPORTS=<list file> (or -DHEADER=<header>)
+#   -P CheckWindowsPlugin.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/PluginImports.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${PLUGIN}
@@ -103,8 +106,14 @@ foreach(line ${dump_lines})
     list(APPEND faults "it imports ordinal ${CMAKE_MATCH_1} of ${dll}, by number, not by name")
   endif()
 endforeach()
-kestovar_read_plugin_imports(${IMPORTS} expected)
-kestovar_compare_imports("${expected}" "${imported}" faults)
+if(IMPORTS)
+  kestovar_read_plugin_imports(${IMPORTS} expected)
+  kestovar_compare_imports("${expected}" "${imported}" faults)
+elseif(HEADER)
+  kestovar_check_large_array_forms("${imported}" ${HEADER} faults)
+else()
+  message(FATAL_ERROR "give IMPORTS (the list of a deliverable's imports) or HEADER (the interface header)")
+endif()
 list(LENGTH imported import_count)
 
 if(faults)

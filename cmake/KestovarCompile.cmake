@@ -2,6 +2,7 @@
 # KESTOVAR_WERROR is on) and, in the sanitizer build, the address and
 # undefined-behaviour sanitizers with float-cast-overflow, which GCC's
 # undefined group leaves out.
+# (cmake/KestovarBlock.cmake gives a block built with the kit the same list.)
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2)
 if(KESTOVAR_WERROR)
   add_compile_options(-Werror)

@@ -5,12 +5,17 @@
 #   sim/ (plug-ins for the simulated host) and octave/ (the Octave .mex files);
 #   a cross build for Windows installs its own set into win32/ or win64/, and
 #   its kestovar-host.exe with the runtime DLLs into bin/; and
-#   <prefix>/share/kestovar/examples/ the sample model.
+#   <prefix>/share/kestovar/examples/ the sample model; and
+#   the kit for the tool chain's other blocks (cmake/KestovarKit.cmake).
 include(GNUInstallDirs)
 set(KESTOVAR_TOOLBOX_DIR toolbox)
 
 install(TARGETS kestovar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS kestovar_mx kestovar_mex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The runtime libraries are also the kit's (cmake/KestovarKit.cmake): a plug-in
+# links them (on Windows through their import libraries, in lib/).
+install(TARGETS kestovar_mx kestovar_mex EXPORT KestovarTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 set_target_properties(kestovar-host PROPERTIES INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 # libmex finds the libmx beside it.
 set_target_properties(kestovar_mex PROPERTIES INSTALL_RPATH "\$ORIGIN")
@@ -21,7 +26,7 @@ if(KESTOVAR_WINDOWS_BITS EQUAL 32)
           DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${KESTOVAR_MATLAB_DIR}/kestovar_matlab_version.m DESTINATION ${KESTOVAR_TOOLBOX_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/ccp_security.model DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
+install(FILES ${KESTOVAR_SOURCE_DIR}/examples/ccp_security.model DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 foreach(plugin ${KESTOVAR_DELIVERABLES})
   install(TARGETS ${plugin} LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET})
   set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "\$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}")
@@ -42,16 +47,16 @@ endif()
 add_test(NAME install.toolbox
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-test
           -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
-          -DOCTAVE=${_octave} -P ${PROJECT_SOURCE_DIR}/cmake/TestInstall.cmake)
-set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE)
+          -DOCTAVE=${_octave} -P ${KESTOVAR_SOURCE_DIR}/cmake/TestInstall.cmake)
+set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE FIXTURES_SETUP kestovar_install)
 
 # The document of the host's interface names the imports the checks read.
 add_test(NAME docs.host-interface
-  COMMAND ${CMAKE_COMMAND} -DDOC=${PROJECT_SOURCE_DIR}/docs/host-interface.md
-          -DIMPORTS=${PROJECT_SOURCE_DIR}/cmake/plugin_imports.txt
-          -P ${PROJECT_SOURCE_DIR}/cmake/CheckHostInterfaceDoc.cmake)
+  COMMAND ${CMAKE_COMMAND} -DDOC=${KESTOVAR_SOURCE_DIR}/docs/host-interface.md
+          -DIMPORTS=${KESTOVAR_SOURCE_DIR}/cmake/plugin_imports.txt
+          -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckHostInterfaceDoc.cmake)
 
 # The README states the version the project is built as.
 add_test(NAME version.readme
-  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
-          -P ${PROJECT_SOURCE_DIR}/cmake/CheckReadmeVersion.cmake)
+  COMMAND ${CMAKE_COMMAND} -DREADME=${KESTOVAR_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
+          -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckReadmeVersion.cmake)

@@ -1,5 +1,5 @@
 # Finds GNU Octave's MEX interface through mkoctfile and describes it as the
-# interface target kestovar_octave_mex. Sets KESTOVAR_OCTAVE_FOUND and
+# interface target kestovar_octave_mex (Kestovar::octave_mex). Sets KESTOVAR_OCTAVE_FOUND and
 # KESTOVAR_OCTAVE_CLI.
 set(KESTOVAR_OCTAVE_FOUND OFF)
 if(KESTOVAR_OCTAVE AND NOT KESTOVAR_SANITIZE)
@@ -17,6 +17,7 @@ if(KESTOVAR_OCTAVE AND NOT KESTOVAR_SANITIZE)
       target_compile_definitions(kestovar_octave_mex INTERFACE KESTOVAR_SYSTEM_MEX)
       target_link_directories(kestovar_octave_mex INTERFACE ${_octave_libdir})
       target_link_libraries(kestovar_octave_mex INTERFACE octinterp octave)
+      add_library(Kestovar::octave_mex ALIAS kestovar_octave_mex)
       message(STATUS "Octave MEX interface: ${_octave_include}")
     endif()
   endif()

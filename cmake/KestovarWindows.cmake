@@ -2,7 +2,6 @@
 # and run under Wine. Sets KESTOVAR_WINDOWS and, for a Windows build:
 #   KESTOVAR_PLUGIN_SUFFIX   .mexw32 or .mexw64
 #   KESTOVAR_PLUGIN_EXPORT   the plug-in's one export-table entry
-#   KESTOVAR_PLUGIN_DEF      the module-definition file that makes it so
 #   KESTOVAR_WINE_PREFIX     the Wine prefix of this build tree
 # and wraps CMAKE_CROSSCOMPILING_EMULATOR so that every built program runs
 # quietly in that prefix.
@@ -36,7 +35,6 @@ else()
   set(KESTOVAR_PE_FORMAT pei-i386)
 endif()
 set(KESTOVAR_PLUGIN_SUFFIX .mexw${KESTOVAR_WINDOWS_BITS})
-set(KESTOVAR_PLUGIN_DEF ${PROJECT_SOURCE_DIR}/cmake/plugin_exports_win${KESTOVAR_WINDOWS_BITS}.def)
 
 option(KESTOVAR_REQUIRE_WINDOWS_TESTS
   "Fail the configuration of a Windows build when Wine or GoogleTest's sources are missing" OFF)
@@ -57,8 +55,9 @@ if(NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "The Windows build needs the cross toolchain's objdump")
 endif()
 
-# Plug-ins are the build's only module libraries.
-string(APPEND CMAKE_MODULE_LINKER_FLAGS " -static")
+# Plug-ins are the build's only module libraries; kestovar_add_block
+# (cmake/KestovarBlock.cmake) links them with -static and names their one
+# export with cmake/plugin_exports_win32.def or plugin_exports_win64.def.
 if(KESTOVAR_WINDOWS_BITS EQUAL 64)
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
@@ -66,13 +65,6 @@ else()
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -static-libstdc++ -shared-libgcc")
 endif()
-
-# kestovar_windows_plugin_link(<target>): what a plug-in's link adds on
-# Windows: the module-definition file that names its one export.
-function(kestovar_windows_plugin_link target)
-  target_sources(${target} PRIVATE ${KESTOVAR_PLUGIN_DEF})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTOVAR_PLUGIN_DEF})
-endfunction()
 
 # kestovar_windows_compat_imports(<target> <name>...): links <target> with an
 # import library of its own that has libmx.dll export the plain names

@@ -50,3 +50,37 @@ function(kestovar_library_stem file_name out)
   string(REGEX REPLACE "\\.(so|dll)(\\..*)?$" "" name "${name}")
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
+
+# kestovar_read_renamed(<header> <out>): the functions that the interface
+# header binds to their large-array link names (its "#define mxName
+# mxName_730" lines), by their documented names.
+function(kestovar_read_renamed header out)
+  file(STRINGS ${header} define_lines REGEX "^#define (mx|mex)[A-Za-z]+ ")
+  set(renamed "")
+  foreach(line ${define_lines})
+    if(line MATCHES "^#define ([A-Za-z]+) ([A-Za-z]+)_730$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+      list(APPEND renamed ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NOT renamed)
+    message(FATAL_ERROR "${header} binds no function to a large-array link name")
+  endif()
+  set(${out} ${renamed} PARENT_SCOPE)
+endfunction()
+
+# kestovar_check_large_array_forms(<found> <header> <faults>): for a block
+# that is none of the project's own (whose imports no list names): appends to
+# <faults> every entry of <found> that is the plain or the _700 name of a
+# function the header binds to its large-array name.
+function(kestovar_check_large_array_forms found header faults_var)
+  set(faults ${${faults_var}})
+  kestovar_read_renamed(${header} renamed)
+  foreach(entry ${found})
+    string(REGEX REPLACE "^[^:]*:" "" name "${entry}")
+    string(REGEX REPLACE "_700$" "" plain "${name}")
+    if(plain IN_LIST renamed)
+      list(APPEND faults "it imports ${name}, not the large-array ${plain}_730")
+    endif()
+  endforeach()
+  set(${faults_var} ${faults} PARENT_SCOPE)
+endfunction()

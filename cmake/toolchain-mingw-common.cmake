@@ -27,3 +27,11 @@ find_program(KESTOVAR_WINE NAMES ${KESTOVAR_WINE_LOADER} HINTS /usr/lib/wine NO_
 if(KESTOVAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTOVAR_WINE})
 endif()
+
+# Installed with the block kit (lib/cmake/Kestovar/ of an unpacked Windows
+# archive), the toolchain searches the kit's prefix as one of the target's
+# roots, so that find_package(Kestovar) finds the kit there.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KestovarConfig.cmake)
+  get_filename_component(_kestovar_kit_prefix ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${_kestovar_kit_prefix})
+endif()
