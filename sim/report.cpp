@@ -84,6 +84,11 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
     PortValues values;
     const std::int32_t size = model.dataTypes().Size(typeId);
     if (size <= 0) return values;
+    // An integer is written as JSON writes it.
+    auto integer = [&values](Json value) {
+        values.text.push_back(value.dump());
+        values.json.push_back(std::move(value));
+    };
     const auto step = static_cast<std::size_t>(size);
     for (std::size_t at = 0; at + step <= buffer.size(); at += step) {
         const unsigned char *bytes = buffer.data() + at;
@@ -95,20 +100,20 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
             break;
         }
         case kTypeSingle: {
-            const auto value = Element<float>(bytes);
+            const auto value = static_cast<double>(Element<float>(bytes));
             char text[32];
-            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-            values.text.push_back(std::isfinite(value) ? std::string(text) : Number(static_cast<double>(value)));
-            values.json.push_back(JsonNumber(static_cast<double>(value)));
+            std::snprintf(text, sizeof text, "%.9g", value);
+            values.text.push_back(std::isfinite(value) ? std::string(text) : Number(value));
+            values.json.push_back(JsonNumber(value));
             break;
         }
-        case kTypeInt8: values.json.push_back(Element<std::int8_t>(bytes)); break;
+        case kTypeInt8: integer(Element<std::int8_t>(bytes)); break;
         case kTypeUint8:
-        case kTypeBoolean: values.json.push_back(Element<std::uint8_t>(bytes)); break;
-        case kTypeInt16: values.json.push_back(Element<std::int16_t>(bytes)); break;
-        case kTypeUint16: values.json.push_back(Element<std::uint16_t>(bytes)); break;
-        case kTypeInt32: values.json.push_back(Element<std::int32_t>(bytes)); break;
-        case kTypeUint32: values.json.push_back(Element<std::uint32_t>(bytes)); break;
+        case kTypeBoolean: integer(Element<std::uint8_t>(bytes)); break;
+        case kTypeInt16: integer(Element<std::int16_t>(bytes)); break;
+        case kTypeUint16: integer(Element<std::uint16_t>(bytes)); break;
+        case kTypeInt32: integer(Element<std::int32_t>(bytes)); break;
+        case kTypeUint32: integer(Element<std::uint32_t>(bytes)); break;
         default: {
             std::string text = "0x";
             for (std::size_t i = 0; i < step; ++i) {
@@ -121,28 +126,20 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
             break;
         }
         }
-        // The integer types are written as JSON writes them.
-        if (values.text.size() < values.json.size()) values.text.push_back(values.json.back().dump());
     }
     return values;
 }
 
 // "step N, output P: v v v" for each step and port; "no signal" for a port
-// without a buffer.
+// without a buffer (or whose type has no size).
 std::string ValuesText(Block &block, const std::vector<StepValues> &steps) {
     std::string out;
     for (const StepValues &values : steps) {
         for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
             out += "  step " + std::to_string(values.step) + ", output " + std::to_string(port) + ":";
-            const std::vector<unsigned char> &buffer = values.outputs[port];
-            if (buffer.empty()) {
-                out += " no signal\n";
-                continue;
-            }
-            for (const std::string &text :
-                 ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, buffer).text) {
-                out += " " + text;
-            }
+            const PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+            if (read.text.empty()) out += " no signal";
+            for (const std::string &text : read.text) out += " " + text;
             out += "\n";
         }
     }
@@ -154,11 +151,8 @@ Json ValuesJson(Block &block, const std::vector<StepValues> &steps) {
     for (const StepValues &values : steps) {
         Json outputs = Json::array();
         for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
-            const std::vector<unsigned char> &buffer = values.outputs[port];
-            outputs.push_back(buffer.empty() ? Json()
-                                             : ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId,
-                                                              buffer)
-                                                   .json);
+            PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+            outputs.push_back(read.text.empty() ? Json() : std::move(read.json));
         }
         list.push_back({{"step", values.step}, {"outputs", std::move(outputs)}});
     }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/model.h"
+#include "sim/report.h"
 #include "sim/run.h"
 #include "tests/plugin/plugin_files.h"
 
@@ -133,6 +136,33 @@ TEST_P(PartialBlocks, ARunGivesTheSameThroughTheSlotsAndTheFlags) {
             EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0xAA));
         }
     }
+}
+
+// A port of a type the host knows only by its size shows each element's
+// bytes; one whose type has no size shows no signal, in the text and in JSON.
+TEST(PartialBlockValues, TypesTheHostKnowsOnlyBySizeShowTheirBytes) {
+    sim::ModelDescription description;
+    description.name = "m";
+    description.file = "m.model";
+    sim::BlockDescription blockDescription;
+    blockDescription.name = "b";
+    blockDescription.plugin = "kestovar_test_without_terminate";
+    description.blocks.push_back(blockDescription);
+    sim::ModelRun run = sim::RunModel(description, {KESTOVAR_TEST_PLUGIN_DIR}, true);
+    ASSERT_EQ(run.ErrorCount(), 0u);
+    sim::DataTypeTable &types = run.model->dataTypes();
+    const std::int32_t fourBytes = types.Register("four_T");
+    ASSERT_TRUE(types.SetSize(fourBytes, 4));
+    const std::int32_t unsized = types.Register("unsized_T");
+    // The single port holds -1.25f; its type now reads it as bytes.
+    BlockRecord &record = run.blocks[0].block->record();
+    record.outputPorts[1].dataTypeId = fourBytes;
+    record.outputPorts[2].dataTypeId = unsized;
+    const std::string text = sim::RunReportText(run, false, true);
+    EXPECT_NE(text.find("  step 1, output 1: 0x0000a0bf\n  step 1, output 2: no signal\n"), std::string::npos) << text;
+    const auto json = nlohmann::json::parse(sim::RunReportJson(run, false, true));
+    EXPECT_EQ(json["blocks"][0]["values"][0]["outputs"][1], nlohmann::json({"0x0000a0bf"}));
+    EXPECT_TRUE(json["blocks"][0]["values"][0]["outputs"][2].is_null());
 }
 
 // Flags straight after the size query: the block's own methods by flag, and
