@@ -75,7 +75,7 @@ struct PortValues {
 
 template <typename T>
 T Element(const unsigned char *bytes) {
-    T value;
+    T value{};
     std::memcpy(&value, bytes, sizeof value);
     return value;
 }
