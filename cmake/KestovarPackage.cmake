@@ -108,6 +108,7 @@ if(KESTOVAR_OCTAVE_FOUND)
   add_test(NAME package.octave
     COMMAND ${CMAKE_COMMAND} -DSTEP=octave -DOCTAVE=${KESTOVAR_OCTAVE_CLI} -DROOT=${_root} -DWORK=${_work}
             -DTOOLBOX=${KESTOVAR_TOOLBOX_DIR} "-DPLUGINS=${_names}"
+            -DPROGRAM=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} ${_script})
   set_tests_properties(package.octave PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS "package;octave" TIMEOUT 300)
 elseif(KESTOVAR_OCTAVE)

@@ -27,7 +27,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTOVAR_PLUGIN_PATH
                         ${PREFIX}/bin/kestovar-host query kestovar_sfun_ccp_sec_rep_daq 1
   OUTPUT_VARIABLE query RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT query MATCHES "572535072")
+if(NOT result EQUAL 0 OR NOT query MATCHES " 0x22203120 ")
   message(FATAL_ERROR "the installed kestovar-host did not query its installed plug-in: ${query}")
 endif()
 

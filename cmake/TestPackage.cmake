@@ -13,8 +13,11 @@
 #                 error: status 1 and what EXPECTED_ERROR holds.
 #   STEP=octave   OCTAVE calls each plug-in of PLUGINS and kestovar_matlab_version
 #                 with only ROOT/TOOLBOX and its octave/ subfolder added to its
-#                 path; each is found there and answers, the version is
-#                 VERSION_NUMBER.
+#                 path; each is found there and answers with the sizes vector
+#                 that the unpacked PROGRAM's query of the same call gives (a
+#                 plug-in is checked by what it declares; the four security
+#                 blocks also by the option word they are known to declare),
+#                 and the version is VERSION_NUMBER.
 cmake_minimum_required(VERSION 3.25)
 set(faults "")
 
@@ -115,11 +118,32 @@ elseif(STEP STREQUAL "host")
 elseif(STEP STREQUAL "octave")
   string(REPLACE "|" ";" plugins "${PLUGINS}")
   set(toolbox ${ROOT}/${TOOLBOX})
+  # The option word each security block declares, with bit 0x2000 added.
+  set(known_options_kestovar_sfun_ccp_sec_req_cal 572535072)
+  set(known_options_kestovar_sfun_ccp_sec_req_daq 572535072)
+  set(known_options_kestovar_sfun_ccp_sec_rep_cal 572535072)
+  set(known_options_kestovar_sfun_ccp_sec_rep_daq 572535072)
+  unset(ENV{KESTOVAR_PLUGIN_PATH})
   set(code "addpath('${toolbox}'); addpath('${toolbox}/octave');")
   set(expected "")
   foreach(name ${plugins})
-    string(APPEND code " v = ${name}([], [], [], 0, 1); printf('%s %d\\n', which('${name}'), v(24));")
-    string(APPEND expected "${toolbox}/octave/${name}.mex 572535072\n")
+    # What the plug-in declares to a prompt call with one parameter, as the
+    # unpacked kestovar-host finds it in the unpacked toolbox.
+    run_command(COMMAND ${ROOT}/${PROGRAM} query --json ${name} 1 DIRECTORY ${ROOT})
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the unpacked ${PROGRAM} could not query ${name} (status ${status}):\n${out}${err}")
+    endif()
+    set(words "")
+    foreach(i RANGE 37)
+      string(JSON word GET "${out}" sizes ${i})
+      string(REGEX REPLACE "\\.0$" "" word "${word}")
+      string(APPEND words " ${word}")
+      if(i EQUAL 23 AND DEFINED known_options_${name} AND NOT word STREQUAL known_options_${name})
+        message(FATAL_ERROR "${name} declares the option word ${word}, not ${known_options_${name}}")
+      endif()
+    endforeach()
+    string(APPEND code " v = ${name}([], [], [], 0, 1); printf('%s', which('${name}')); printf(' %d', v); printf('\\n');")
+    string(APPEND expected "${toolbox}/octave/${name}.mex${words}\n")
   endforeach()
   string(APPEND code " printf('%s %g\\n', which('kestovar_matlab_version'), kestovar_matlab_version());")
   string(APPEND expected "${toolbox}/kestovar_matlab_version.m ${VERSION_NUMBER}\n")

@@ -31,6 +31,15 @@ void CallSlot(BlockRecord *record, Method method, const char *missing, Args... a
     method(record, args...);
 }
 
+// Calls one of the block's own methods, which the flag reaches whatever the
+// slots hold. A block that leaves the method out gets an empty slot from the
+// size query, and the host calls nothing through an empty slot; the flag does
+// the same.
+template <typename Method, typename... Args>
+void CallDirect(BlockRecord *record, Method method, Args... args) {
+    if (method != nullptr) method(record, args...);
+}
+
 }  // namespace
 
 void DispatchMethodCall(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -46,10 +55,10 @@ void DispatchMethodCall(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs
     const HostInfo *info = record->hostInfo;
     const bool dimensionMethods = DimensionMethodsInstalled(record);
     switch (flag) {
-    case 101: kPluginBlock.mdlInitializeSampleTimes(record); return;
+    case 101: CallDirect(record, kPluginBlock.mdlInitializeSampleTimes); return;
     case 103: DefaultTimeOfNextVarHit(record); return;
-    case 104: kPluginBlock.mdlOutputs(record, port == -2 ? -2 : 0); return;
-    case 107: kPluginBlock.mdlTerminate(record); return;
+    case 104: CallDirect(record, kPluginBlock.mdlOutputs, port == -2 ? -2 : 0); return;
+    case 107: CallDirect(record, kPluginBlock.mdlTerminate); return;
     case 108: DefaultZeroCrossings(record); return;
     case 111: CallSlot(record, record->mdlSetWorkWidths, "Unexpected call to mdlSetWorkWidths"); return;
     case 112: CallSlot(record, record->mdlCheckParameters, "Unexpected call to mdlCheckParameters"); return;

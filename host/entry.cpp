@@ -178,7 +178,9 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     }
 
     record->sizes[kSizeVersion] = kRecordVersion;
-    kPluginBlock.mdlInitializeSizes(record);
+    // A definition without a size method declares nothing; the query still
+    // answers with the record's words.
+    if (kPluginBlock.mdlInitializeSizes != nullptr) kPluginBlock.mdlInitializeSizes(record);
 
     // The record is complete, option bit included, before the vector is
     // made: a vector that cannot be had leaves no record half-declared. The

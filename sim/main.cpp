@@ -116,17 +116,20 @@ int Query(const std::string &pluginName, const std::vector<std::string> &literal
 }
 
 int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
-        std::vector<std::string> pluginDirs) {
+        bool values, std::vector<std::string> pluginDirs) {
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     try {
         ModelDescription modelDescription = ReadModelFile(file);
         if (route) modelDescription.route = *route;
         if (steps) modelDescription.steps = *steps;
-        const ModelRun run = RunModel(modelDescription, pluginDirs);
-        std::cout << (json ? RunReportJson(run, memory) : RunReportText(run, memory));
+        const ModelRun run = RunModel(modelDescription, pluginDirs, values);
+        std::cout << (json ? RunReportJson(run, memory, values) : RunReportText(run, memory, values));
+        // Each error as the text report writes it, in the order of the calls.
         for (const auto &block : run.blocks) {
-            for (const auto &message : block.errors) {
-                std::cerr << "kestovar-host: " << message << (message.back() == '\n' ? "" : "\n");
+            for (const auto &outcome : block.outcomes) {
+                if (outcome.error) {
+                    std::cerr << "kestovar-host: " << BlockErrorText(block.block->path(), *outcome.error, "  ") << "\n";
+                }
             }
         }
         return run.ErrorCount() > 0 ? kExitBlockError : kExitOk;
@@ -187,6 +190,10 @@ int main(int argc, char **argv) {
                                           "(overrides the model file)")
         ->check(CLI::IsMember({"slots", "flags"}));
     run->add_option("--steps", steps, "output steps (overrides the model file)")->check(CLI::Range(0, 1000000));
+    bool values = false;
+    run->add_flag("--values", values,
+                  "also print every output port's values after each step (an element the block never wrote keeps "
+                  "the host's fill byte 0xAA)");
     run->add_option("model", modelFile, "the model file")->required()->type_name("MODEL");
 
     // No option of the program itself takes a value, so its first word that
@@ -219,5 +226,5 @@ int main(int argc, char **argv) {
     if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs);
     std::optional<Route> route;
     if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
-    return Run(modelFile, route, steps, json, memory, pluginDirs);
+    return Run(modelFile, route, steps, json, memory, values, pluginDirs);
 }

@@ -197,10 +197,26 @@ MethodOutcome Block::SetOutputPortDimensions(int port, const DimensionInfo &dims
     return SetPortDimensions(false, port, dims, route);
 }
 
+bool Block::HasPortSizeMethod(bool input) const {
+    const PortSizeSlot &slot = input ? record_.inputPortSize : record_.outputPortSize;
+    const bool dimensionMethods = (record_.sizes[kSizeFlags] & kFlagsDimensionInfoMethods) != 0;
+    return dimensionMethods ? slot.dims != nullptr : slot.width != nullptr;
+}
+
 void Block::ResolvePortWidths(Route route, std::vector<MethodOutcome> &outcomes) {
     auto resolve = [&](bool input, int port, const std::map<int, std::int32_t> &widths) {
         auto it = widths.find(port);
         std::int32_t width = it == widths.end() ? 1 : it->second;
+        // A block without a method for its ports' sizes is not called, on
+        // either route: the host gives the port the width itself.
+        if (!HasPortSizeMethod(input)) {
+            if (input) {
+                inputPorts_[static_cast<std::size_t>(port)].width = width;
+            } else {
+                outputPorts_[static_cast<std::size_t>(port)].width = width;
+            }
+            return;
+        }
         DimensionInfo dims{width, 1, &width, nullptr};
         outcomes.push_back(SetPortDimensions(input, port, dims, route));
     };

@@ -91,8 +91,13 @@ public:
     // A method call by flag; the caller sets callArg and the HostInfo arguments.
     MethodOutcome CallFlag(double flag, const std::string &method);
 
-    // The host's side of the protocol, used between the methods above.
+    // The host's side of the protocol, used between the methods above. Ports
+    // of width -1 get the width the model gives them (default 1) through the
+    // block's port-size method, or from the host when the block has none.
     void ResolvePortWidths(Route route, std::vector<MethodOutcome> &outcomes);
+    // Whether the size query installed a port-size method for one direction,
+    // of the kind bit 0 of the flags names.
+    bool HasPortSizeMethod(bool input) const;
     void PrepareSampleTimes();
     void AllocateOutputBuffers();
 
@@ -107,6 +112,9 @@ public:
     const std::vector<double> &offsetTimes() const { return offsetTimes_; }
     const std::vector<std::int32_t> &callSystemOutputs() const { return callSystemOutputs_; }
     std::vector<unsigned char> &outputBuffer(int port) { return outputBuffers_.at(static_cast<std::size_t>(port)); }
+    // One buffer per output port record (empty for a port without a signal),
+    // filled with 0xAA before the first step.
+    const std::vector<std::vector<unsigned char>> &outputBuffers() const { return outputBuffers_; }
     // Dimensions the block handed to the host's dimension services, by port.
     const std::map<int, std::vector<std::int32_t>> &inputDimensions() const { return inputDims_; }
     const std::map<int, std::vector<std::int32_t>> &outputDimensions() const { return outputDims_; }

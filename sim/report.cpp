@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,15 @@ std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+// The option word of a sizes vector in hexadecimal; a value that is no 32-bit
+// unsigned word (which no plug-in of ours returns) is written as a number.
+std::string OptionsText(double value) {
+    if (value >= 0.0 && value <= 4294967295.0 && std::trunc(value) == value) {
+        return Hex(static_cast<std::uint32_t>(value));
+    }
+    return Number(value);
 }
 
 using Json = nlohmann::ordered_json;
@@ -52,6 +62,101 @@ std::string Plural(long count, const char *word) {
 std::string TrimEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+// The elements of one output port's buffer, as the port's data type reads
+// them: numbers for the built-in types (a boolean as its byte's value), and
+// each element's bytes in hexadecimal for a type the host only knows the size
+// of.
+struct PortValues {
+    std::vector<std::string> text;
+    Json json = Json::array();
+};
+
+template <typename T>
+T Element(const unsigned char *bytes) {
+    T value{};
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<unsigned char> &buffer) {
+    PortValues values;
+    const std::int32_t size = model.dataTypes().Size(typeId);
+    if (size <= 0) return values;
+    // An integer is written as JSON writes it.
+    auto integer = [&values](Json value) {
+        values.text.push_back(value.dump());
+        values.json.push_back(std::move(value));
+    };
+    const auto step = static_cast<std::size_t>(size);
+    for (std::size_t at = 0; at + step <= buffer.size(); at += step) {
+        const unsigned char *bytes = buffer.data() + at;
+        switch (typeId) {
+        case kTypeDouble: {
+            const auto value = Element<double>(bytes);
+            values.text.push_back(Number(value));
+            values.json.push_back(JsonNumber(value));
+            break;
+        }
+        case kTypeSingle: {
+            const auto value = static_cast<double>(Element<float>(bytes));
+            char text[32];
+            std::snprintf(text, sizeof text, "%.9g", value);
+            values.text.push_back(std::isfinite(value) ? std::string(text) : Number(value));
+            values.json.push_back(JsonNumber(value));
+            break;
+        }
+        case kTypeInt8: integer(Element<std::int8_t>(bytes)); break;
+        case kTypeUint8:
+        case kTypeBoolean: integer(Element<std::uint8_t>(bytes)); break;
+        case kTypeInt16: integer(Element<std::int16_t>(bytes)); break;
+        case kTypeUint16: integer(Element<std::uint16_t>(bytes)); break;
+        case kTypeInt32: integer(Element<std::int32_t>(bytes)); break;
+        case kTypeUint32: integer(Element<std::uint32_t>(bytes)); break;
+        default: {
+            std::string text = "0x";
+            for (std::size_t i = 0; i < step; ++i) {
+                char digits[4];
+                std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(bytes[i]));
+                text += digits;
+            }
+            values.text.push_back(text);
+            values.json.push_back(text);
+            break;
+        }
+        }
+    }
+    return values;
+}
+
+// "step N, output P: v v v" for each step and port; "no signal" for a port
+// without a buffer (or whose type has no size).
+std::string ValuesText(Block &block, const std::vector<StepValues> &steps) {
+    std::string out;
+    for (const StepValues &values : steps) {
+        for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
+            out += "  step " + std::to_string(values.step) + ", output " + std::to_string(port) + ":";
+            const PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+            if (read.text.empty()) out += " no signal";
+            for (const std::string &text : read.text) out += " " + text;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+Json ValuesJson(Block &block, const std::vector<StepValues> &steps) {
+    Json list = Json::array();
+    for (const StepValues &values : steps) {
+        Json outputs = Json::array();
+        for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
+            PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+            outputs.push_back(read.text.empty() ? Json() : std::move(read.json));
+        }
+        list.push_back({{"step", values.step}, {"outputs", std::move(outputs)}});
+    }
+    return list;
 }
 
 std::vector<int> FunctionCallElements(const Block &block) {
@@ -214,7 +319,25 @@ Json MemoryJson(const ModelRun &run) {
 
 }  // namespace
 
-std::string RunReportText(const ModelRun &run, bool memory) {
+std::string BlockErrorText(const std::string &path, const std::string &message, const std::string &indent) {
+    std::string out = "block '" + path + "':";
+    const std::string text = TrimEnd(message);
+    std::size_t begin = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = text.find('\n', begin);
+        const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (first) {
+            if (!line.empty()) out += " " + line;
+        } else {
+            out += "\n" + (line.empty() ? std::string() : indent + line);
+        }
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return out;
+}
+
+std::string RunReportText(const ModelRun &run, bool memory, bool values) {
     std::string out = "model " + run.modelDescription.name + ": " +
                       Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
                       Plural(run.modelDescription.steps, "step") + ", methods through " +
@@ -229,7 +352,7 @@ std::string RunReportText(const ModelRun &run, bool memory) {
                    Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time") + ", " +
                    Plural(static_cast<long>(v[kSizeNumInputPorts]), "input") + ", " +
                    Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output") + ", options " +
-                   Hex(static_cast<std::uint32_t>(v[kSizeOptions])) + ", version " + Number(v[kSizeVersion]) + "\n";
+                   OptionsText(v[kSizeOptions]) + ", version " + Number(v[kSizeVersion]) + "\n";
             for (int port = 0; port < block.inputCount(); ++port) {
                 const InputPortRecord &p = block.inputPorts()[static_cast<std::size_t>(port)];
                 out += "  input " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
@@ -258,11 +381,12 @@ std::string RunReportText(const ModelRun &run, bool memory) {
                 }
                 out += "\n";
             }
+            if (values) out += ValuesText(block, blockRun.values);
         }
         for (const auto &outcome : blockRun.outcomes) {
             if (!outcome.printed.empty()) out += "  printed by " + outcome.method + ":\n" + outcome.printed;
             if (outcome.error) {
-                out += "  error in " + outcome.method + ": block '" + block.path() + "': " + TrimEnd(*outcome.error) + "\n";
+                out += "  error in " + outcome.method + ": " + BlockErrorText(block.path(), *outcome.error, "    ") + "\n";
             }
         }
     }
@@ -272,7 +396,7 @@ std::string RunReportText(const ModelRun &run, bool memory) {
     return out + "\n";
 }
 
-std::string RunReportJson(const ModelRun &run, bool memory) {
+std::string RunReportJson(const ModelRun &run, bool memory, bool values) {
     Json blocks = Json::array();
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
@@ -302,6 +426,7 @@ std::string RunReportJson(const ModelRun &run, bool memory) {
                 {{"method", m.method}, {"error", m.error ? Json(*m.error) : Json()}, {"printed", m.printed}});
         }
         entry["errors"] = blockRun.errors;
+        if (values) entry["values"] = ValuesJson(block, blockRun.values);
         blocks.push_back(std::move(entry));
     }
     Json report = {{"model", run.modelDescription.name},
@@ -321,7 +446,8 @@ std::string QueryReportText(const std::string &plugin, const QueryResult &result
     } else {
         out += plugin + ": " + std::to_string(result.sizes.size()) + " size words\n";
         for (std::size_t i = 0; i < result.sizes.size(); ++i) {
-            out += (i % 10 == 0 ? (i > 0 ? "\n  " : "  ") : " ") + Number(result.sizes[i]);
+            out += (i % 10 == 0 ? (i > 0 ? "\n  " : "  ") : " ") +
+                   (i == kSizeOptions ? OptionsText(result.sizes[i]) : Number(result.sizes[i]));
         }
         out += "\n";
     }

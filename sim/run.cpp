@@ -60,7 +60,8 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
                     ")");
 }
 
-ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs) {
+ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs,
+                  bool keepValues) {
     ModelRun run;
     run.modelDescription = modelDescription;
     std::vector<std::shared_ptr<Plugin>> plugins;
@@ -79,7 +80,7 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
         for (const auto &[port, width] : blockDescription.inputWidths) block.ResolveInputWidth(port, width);
         for (const auto &[port, width] : blockDescription.outputWidths) block.ResolveOutputWidth(port, width);
-        run.blocks.push_back(BlockRun{&block, {}, {}});
+        run.blocks.push_back(BlockRun{&block, {}, {}, {}});
     }
 
     // A block whose size query failed takes no further part; with on-error
@@ -112,7 +113,13 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         return false;
     });
     for (int step = 0; step < modelDescription.steps && !run.stopped; ++step) {
-        phase([&](BlockRun &b) { return Record(run, b, b.block->Outputs(0, route)); });
+        phase([&](BlockRun &b) {
+            const bool failed = Record(run, b, b.block->Outputs(0, route));
+            if (keepValues) {
+                b.values.push_back(StepValues{step + 1, b.block->outputBuffers()});
+            }
+            return failed;
+        });
     }
     phase([&](BlockRun &b) { return Record(run, b, b.block->Terminate(route)); });
     run.state = ReadModelState(*run.model);

@@ -18,11 +18,20 @@
 
 namespace kestovar::sim {
 
+// The bytes of every output port's buffer after one output step, port by
+// port; a port without a buffer has none.
+struct StepValues {
+    int step = 0;  // from 1
+    std::vector<std::vector<unsigned char>> outputs;
+};
+
 struct BlockRun {
     Block *block = nullptr;
     std::vector<MethodOutcome> outcomes;
     // One "block 'path': message" per failing method.
     std::vector<std::string> errors;
+    // After each output step, when the run keeps the values.
+    std::vector<StepValues> values;
 };
 
 // One call into a plug-in: blocks[block].outcomes[outcome].
@@ -49,7 +58,9 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 
 // Loads the plug-ins and runs the model. A plug-in that cannot be found or
 // loaded throws ModelFileError naming the block's line; nothing has run then.
-ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs);
+// With `keepValues`, every block's output buffers are copied after each step.
+ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs,
+                  bool keepValues = false);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
 // text of the error that ended the call.

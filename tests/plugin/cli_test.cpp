@@ -145,8 +145,13 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
               "kestovar_sfun_ccp_sec_req_daq: 38 size words\n"
               "  0 0 1 0 0 0 1 1 0 0\n"
               "  0 0 0 0 0 0 0 0 0 5200229\n"
-              "  0 0 0 572535072 0 0 0 0 0 0\n"
+              "  0 0 0 0x22203120 0 0 0 0 0 0\n"
               "  0 2 0 0 0 0 0 0\n");
+    // The option word in hexadecimal, as the run writes it; JSON keeps the number.
+    const Result bare = Host("query " + kPlugins + "kestovar_sfun_ccp_sec_req_daq");
+    EXPECT_NE(bare.out.find("\n  0 0 0 0x00002000 0 0 0 0 0 0\n"), std::string::npos) << bare.out;
+    const Result json = Host("query --json " + kPlugins + "kestovar_sfun_ccp_sec_req_daq 1");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["sizes"][23], 572535072);
     const Result invalid = Host("query --json --flag 3 " + kPlugins + "kestovar_sfun_ccp_sec_rep_cal");
     EXPECT_EQ(invalid.status, 1);
     const auto report = nlohmann::json::parse(invalid.out);
@@ -156,6 +161,117 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
     const Result negative = Host("query --json " + kPlugins + "kestovar_sfun_ccp_sec_rep_cal -1.5");
     EXPECT_EQ(negative.status, 0) << negative.err;
     EXPECT_EQ(nlohmann::json::parse(negative.out)["sizes"][7], 1);
+}
+
+// Blocks whose definitions leave methods out, one each, and one without any:
+// the same run through the flags as through the slots.
+TEST(Cli, BlocksThatLeaveMethodsOutRunAlikeThroughSlotsAndFlags) {
+    std::string text = "model partial\nsteps 2\n";
+    for (const char *left : {"sample_times", "input_dims", "output_dims", "outputs", "terminate", "methods"}) {
+        text += std::string("block ") + left + " kestovar_test_without_" + left + "\n  output-width 0 2\n";
+    }
+    const std::string model = TempFile("partial.model", text);
+    const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";
+    const Result slots = Host(args + model);
+    ASSERT_EQ(slots.status, 0) << slots.err;
+    const Result flags = Host(args + "--route flags " + model);
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    EXPECT_EQ(flags.out.substr(flags.out.find('\n')), slots.out.substr(slots.out.find('\n')));
+    EXPECT_NE(flags.out.find("block 'partial/outputs' (kestovar_test_without_outputs)\n"), std::string::npos);
+    EXPECT_NE(flags.out.find("block 'partial/methods' (kestovar_test_without_methods)\n"
+                             "  sizes: 0 parameters, 0 sample times, 0 inputs, 0 outputs, options 0x00002000, "
+                             "version 5200229\n"),
+              std::string::npos)
+        << flags.out;
+    EXPECT_NE(flags.out.find("\n0 errors\n"), std::string::npos);
+}
+
+// The partial blocks' model prints its references (the Windows build's
+// kestovar-host.exe must print the same).
+TEST(Cli, ThePartialBlocksModelPrintsItsReferencesWithValues) {
+    const std::string model = KESTOVAR_SOURCE_DIR "/tests/plugin/fixtures/partial_blocks.model";
+    for (const char *route : {"slots", "flags"}) {
+        const Result result = Host(std::string("run --values --route ") + route + " --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+        EXPECT_EQ(result.status, 1) << route;
+        EXPECT_EQ(result.out, ReadFile(KESTOVAR_SOURCE_DIR "/tests/windows/expected/partial_blocks_values_" +
+                                       std::string(route) + ".txt"))
+            << route;
+    }
+}
+
+// A library message begins with a line break: its text goes on lines of its
+// own, in the report and on standard error; JSON keeps it as the block set it.
+TEST(Cli, ALibraryMessageIsPrintedOnItsOwnIndentedLines) {
+    const std::string model = TempFile("library_message.model",
+                                       "model m\n"
+                                       "block d kestovar_test_definitions_a\n"
+                                       "  param 'bogus:item'\n"
+                                       "block bad kestovar_sfun_ccp_sec_req_cal\n");
+    const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " --plugin-dir " KESTOVAR_PLUGIN_DIR " ";
+    const Result text = Host(args + model);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("\n  error in mdlInitializeSampleTimes: block 'm/d':\n"
+                            "    Unknown definition item: bogus:item\n"
+                            "  error in mdlTerminate: block 'm/d':\n"
+                            "    Unknown definition item: bogus:item\n"),
+              std::string::npos)
+        << text.out;
+    // A message without a leading line break stays on the line.
+    EXPECT_NE(text.out.find("\n  error in mdlInitializeSizes: block 'm/bad': Incorrect parameter count\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err,
+              "kestovar-host: block 'm/d':\n  Unknown definition item: bogus:item\n"
+              "kestovar-host: block 'm/d':\n  Unknown definition item: bogus:item\n"
+              "kestovar-host: block 'm/bad': Incorrect parameter count\n");
+
+    const Result json = Host(args + "--json " + model);
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["blocks"][0]["errors"][0], "block 'm/d': \nUnknown definition item: bogus:item");
+    EXPECT_EQ(report["blocks"][0]["methods"][1]["error"], "\nUnknown definition item: bogus:item");
+    EXPECT_EQ(report["blocks"][1]["errors"][0], "block 'm/bad': Incorrect parameter count\n");
+}
+
+// --values: every output port's values after each step, as the port's type
+// reads them, in the text and in JSON; without it neither shows any.
+TEST(Cli, ValuesShowsEveryOutputPortAfterEachStep) {
+    const std::string model = TempFile("values.model",
+                                       "model v\n"
+                                       "steps 2\n"
+                                       "block w kestovar_test_without_terminate\n"
+                                       "  output-width 0 3\n"
+                                       "block unset kestovar_test_without_outputs\n"
+                                       "block none kestovar_test_without_methods\n");
+    const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";
+    const Result text = Host(args + "--values " + model);
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::string written;
+    for (const char *step : {"1", "2"}) {
+        const std::string prefix = std::string("  step ") + step + ", output ";
+        written += prefix + "0: 0.5 1.5 2.5\n" + prefix + "1: -1.25\n" + prefix + "2: -128\n" + prefix + "3: 255\n" +
+                   prefix + "4: -32768\n" + prefix + "5: 65535\n" + prefix + "6: -2147483648\n" + prefix +
+                   "7: 4294967295\n" + prefix + "8: 1\n";
+    }
+    EXPECT_NE(text.out.find("  function-call outputs: 0 of 3 elements\n" + written), std::string::npos) << text.out;
+    // What a block never wrote keeps the host's fill byte 0xAA.
+    EXPECT_NE(text.out.find("  step 1, output 0: -3.7206620809969885e-103\n"
+                            "  step 1, output 1: -3.03164883e-13\n"
+                            "  step 1, output 2: -86\n"
+                            "  step 1, output 3: 170\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(Host(args + model).out.find("  step "), std::string::npos);
+
+    const Result json = Host(args + "--values --json --steps 1 " + model);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    const nlohmann::json values = {
+        {{"step", 1},
+         {"outputs", {{0.5, 1.5, 2.5}, {-1.25}, {-128}, {255}, {-32768}, {65535}, {-2147483648LL}, {4294967295LL}, {1}}}}};
+    EXPECT_EQ(report["blocks"][0]["values"], values);
+    EXPECT_EQ(report["blocks"][1]["values"][0]["outputs"][2], nlohmann::json({-86}));
+    EXPECT_EQ(report["blocks"][2]["values"], nlohmann::json({{{"step", 1}, {"outputs", nlohmann::json::array()}}}));
+    EXPECT_FALSE(nlohmann::json::parse(Host(args + "--json " + model).out)["blocks"][0].contains("values"));
 }
 
 TEST(Cli, UsageErrorsAndUnknownCommandsExitWithStatusTwo) {
@@ -190,6 +306,7 @@ TEST(Cli, UsageErrorsAndUnknownCommandsExitWithStatusTwo) {
         EXPECT_EQ(help.status, 0) << args;
         EXPECT_NE(help.out.find("Usage: "), std::string::npos) << args;
     }
+    EXPECT_NE(Host("run --help").out.find("--values"), std::string::npos);
     const Result version = Host("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kestovar-host " KESTOVAR_VERSION "\n");

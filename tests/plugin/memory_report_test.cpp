@@ -101,7 +101,7 @@ struct Holdings {
 };
 
 TEST(MemoryReport, SizeQueriesOfEachDeliverableTakeOnlyWhatTheirRecordsNeed) {
-    for (const char *name : kDeliverables) {
+    for (const char *name : kSecurityBlocks) {
         const bool request = IsRequestBlock(name);
         // From the prompt: the command-line record with its HostInfo, the
         // parameter list and its attribute words, and the one port list of
@@ -380,9 +380,9 @@ TEST(MemoryReport, TheReportsAddNothingWithoutTheOption) {
 
     EXPECT_FALSE(nlohmann::json::parse(sim::RunReportJson(run)).contains("memory"));
     EXPECT_TRUE(nlohmann::json::parse(sim::RunReportJson(run, true)).contains("memory"));
-    const sim::QueryResult query = sim::QueryPlugin(*Deliverable(kDeliverables[0]), {sim::ParseParameter("1")});
-    EXPECT_FALSE(nlohmann::json::parse(sim::QueryReportJson(kDeliverables[0], query)).contains("memory"));
-    EXPECT_EQ(sim::QueryReportText(kDeliverables[0], query).find("memory"), std::string::npos);
+    const sim::QueryResult query = sim::QueryPlugin(*Deliverable(kSecurityBlocks[0]), {sim::ParseParameter("1")});
+    EXPECT_FALSE(nlohmann::json::parse(sim::QueryReportJson(kSecurityBlocks[0], query)).contains("memory"));
+    EXPECT_EQ(sim::QueryReportText(kSecurityBlocks[0], query).find("memory"), std::string::npos);
 }
 
 }  // namespace

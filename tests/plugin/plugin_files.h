@@ -11,9 +11,27 @@
 
 namespace kestovar::test {
 
-inline const char *const kDeliverables[] = {"kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_req_daq",
-                                            "kestovar_sfun_ccp_sec_rep_cal", "kestovar_sfun_ccp_sec_rep_daq"};
+#ifndef KESTOVAR_DELIVERABLE_NAMES
+#error "the build defines KESTOVAR_DELIVERABLE_NAMES: the names of its deliverables as string literals"
+#endif
 
+// Every deliverable the build makes, from its list of deliverable plug-ins: a
+// block added to blocks/ joins by itself, and is checked by what it declares.
+inline const char *const kDeliverables[] = {KESTOVAR_DELIVERABLE_NAMES};
+
+// The four security blocks, whose declarations the tests know: the request
+// block under its two names, then the reply block under its two.
+inline const char *const kSecurityBlocks[] = {"kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_req_daq",
+                                              "kestovar_sfun_ccp_sec_rep_cal", "kestovar_sfun_ccp_sec_rep_daq"};
+
+inline bool IsSecurityBlock(const std::string &name) {
+    for (const char *known : kSecurityBlocks) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+// Of a security block: whether it is the request block.
 inline bool IsRequestBlock(const std::string &name) { return name.find("_req_") != std::string::npos; }
 
 inline std::shared_ptr<sim::Plugin> LoadPlugin(const std::string &dir, const std::string &name) {

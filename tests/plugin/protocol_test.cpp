@@ -1,8 +1,11 @@
-// The four deliverables through the simulated host: the size query with the
-// host's record and from the prompt, its argument checks, the method flags,
-// the dimension guard and the function-call outputs.
+// The deliverables through the simulated host: the size query with the host's
+// record and from the prompt, its argument checks, the method flags, the
+// dimension guard and the function-call outputs. Every deliverable is checked
+// by what it declares; the four security blocks also by what they are known
+// to declare.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -27,6 +30,11 @@ namespace {
 constexpr double kOptionsWithBit = 0x22201120u | 0x2000u;
 
 std::string Label(const std::string &name) { return "MEX level2 S-function \"" + name + "\""; }
+
+std::string Upper(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // A call of the entry as the prompt makes it, with arrays made by `make`
 // outside the call; gives the sizes or the error that ended the call.
@@ -79,11 +87,17 @@ std::vector<std::function<mxArray *()>> PromptArgs(std::function<mxArray *()> fl
     return args;
 }
 
+// Every deliverable of the build.
 class Deliverables : public ::testing::TestWithParam<const char *> {};
 
 INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables));
 
-TEST_P(Deliverables, HostSizeQueryInstallsMethodsAndReturnsTheDeclaration) {
+// The four security blocks.
+class SecurityBlocks : public ::testing::TestWithParam<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(All, SecurityBlocks, ::testing::ValuesIn(kSecurityBlocks));
+
+TEST_P(SecurityBlocks, HostSizeQueryInstallsMethodsAndReturnsTheDeclaration) {
     const std::string name = GetParam();
     sim::Model model("m");
     sim::Block &block = model.AddBlock("b", Deliverable(name));
@@ -136,7 +150,7 @@ TEST_P(Deliverables, HostSizeQueryInstallsMethodsAndReturnsTheDeclaration) {
     }
 }
 
-TEST_P(Deliverables, AttributeBitsTheBlockDoesNotNameAreKept) {
+TEST_P(SecurityBlocks, AttributeBitsTheBlockDoesNotNameAreKept) {
     const std::string name = GetParam();
     sim::Model model("m");
     sim::Block &block = model.AddBlock("b", Deliverable(name));
@@ -154,7 +168,7 @@ TEST_P(Deliverables, AttributeBitsTheBlockDoesNotNameAreKept) {
     EXPECT_EQ(bare.sizesVector()[kSizeOptions], kOptionsWithBit);
 }
 
-TEST_P(Deliverables, WrongParameterCountStopsTheDeclaration) {
+TEST_P(SecurityBlocks, WrongParameterCountStopsTheDeclaration) {
     const std::string name = GetParam();
     for (int params : {0, 2}) {
         sim::Model model("m");
@@ -185,7 +199,7 @@ TEST_P(Deliverables, NameMismatchEndsTheCallAndLeavesTheRecordUnchanged) {
         {"other_name", "S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME " + name +
                            "\", whereas name of the S-function MEX file is \"other_name\". The source needs to be updated"},
         // Letter case counts.
-        {"KESTOVAR" + name.substr(8), ""},
+        {Upper(name), ""},
         // A long file name is cut to the 256-byte message area.
         {std::string(400, 'x'), ""},
     };
@@ -215,7 +229,7 @@ TEST_P(Deliverables, NameMismatchEndsTheCallAndLeavesTheRecordUnchanged) {
     EXPECT_EQ(block.record().mdlInitializeSizes, nullptr);
 }
 
-TEST_P(Deliverables, PromptCallWithoutParametersReturnsOnlyTheParameterCount) {
+TEST_P(SecurityBlocks, PromptCallWithoutParametersReturnsOnlyTheParameterCount) {
     const std::string name = GetParam();
     const RawResult result = CallEntry(*Deliverable(name), 1, PromptArgs([] { return Scalar(0.0); }, 0));
     ASSERT_EQ(result.error, "");
@@ -226,7 +240,7 @@ TEST_P(Deliverables, PromptCallWithoutParametersReturnsOnlyTheParameterCount) {
     }
 }
 
-TEST_P(Deliverables, PromptCallWithOneParameterReturnsTheFullDeclaration) {
+TEST_P(SecurityBlocks, PromptCallWithOneParameterReturnsTheFullDeclaration) {
     const std::string name = GetParam();
     for (int nlhs : {0, 1}) {
         const RawResult result = CallEntry(*Deliverable(name), nlhs, PromptArgs([] { return Scalar(-0.0); }, 1));
@@ -314,9 +328,109 @@ TEST_P(Deliverables, ArgumentErrorsEndTheCallWithTheirMessages) {
     }
 }
 
+// What any deliverable declares, read back from its size queries: the host's
+// query and the prompt's, with as many parameters as the block asks for,
+// agree word for word but the flags; the vector is the record's words; the
+// size query wrote only its slots. The four security blocks' words are also
+// those they are known to declare.
+TEST_P(Deliverables, TheDeclarationIsTheSameFromTheHostAndThePrompt) {
+    const std::string name = GetParam();
+    const sim::QueryResult bare = sim::QueryPlugin(*Deliverable(name), {});
+    ASSERT_FALSE(bare.error) << *bare.error;
+    ASSERT_EQ(bare.sizes.size(), 38u);
+    const double asked = bare.sizes[kSizeNumParams];
+    ASSERT_TRUE(asked >= 0 && asked <= 16) << "a block asks for " << asked << " parameters";
+    const int params = static_cast<int>(asked);
+
+    std::vector<sim::ParameterValue> values(static_cast<std::size_t>(params), sim::ParseParameter("1"));
+    const sim::QueryResult prompt = sim::QueryPlugin(*Deliverable(name), values);
+    ASSERT_FALSE(prompt.error) << *prompt.error;
+    sim::Model model("m");
+    sim::Block &block = model.AddBlock("b", Deliverable(name));
+    for (int i = 0; i < params; ++i) block.AddParameter(mxCreateDoubleScalar(1.0));
+    const sim::MethodOutcome host = block.SizeQuery();
+    ASSERT_FALSE(host.endedCall) << *host.error;
+    EXPECT_EQ(host.error.has_value(), false) << *host.error;
+    const auto &v = block.sizesVector();
+    const BlockRecord &r = block.record();
+
+    for (int i = 0; i < 38; ++i) {
+        const auto word = static_cast<std::uint32_t>(r.sizes[i]);
+        const bool isUnsigned = i == kSizeOptions || (i >= kSizeChecksum0 && i < kSizeChecksum0 + 4);
+        EXPECT_EQ(v[i], isUnsigned ? static_cast<double>(word) : static_cast<double>(r.sizes[i])) << "entry " << i;
+        if (i == kSizeFlags) continue;
+        EXPECT_EQ(v[i], prompt.sizes[static_cast<std::size_t>(i)]) << "entry " << i;
+    }
+    // The host's record got the dimension-info bit besides the prompt's flags.
+    EXPECT_EQ(v[kSizeFlags], static_cast<double>(static_cast<std::int32_t>(prompt.sizes[kSizeFlags]) |
+                                                 kFlagsDimensionInfoMethods));
+    EXPECT_EQ(v[kSizeVersion], 5200229.0);
+    EXPECT_EQ(static_cast<std::uint32_t>(v[kSizeOptions]) & 0x2000u, 0x2000u);
+    EXPECT_EQ(v[kSizeNumParams], asked);
+    EXPECT_EQ(block.inputCount(), static_cast<int>(v[kSizeNumInputPorts]));
+    EXPECT_EQ(block.outputCount(), static_cast<int>(v[kSizeNumOutputPorts]));
+    EXPECT_EQ(block.inputPorts().size(), static_cast<std::size_t>(block.inputCount()));
+    EXPECT_EQ(block.outputPorts().size(), static_cast<std::size_t>(block.outputCount()));
+
+    // The size query fills its own slots (a method the block leaves out leaves
+    // its slot empty) and the two defaults, and no other.
+    EXPECT_NE(r.mdlGetTimeOfNextVarHit, nullptr);
+    EXPECT_NE(r.mdlZeroCrossings, nullptr);
+    EXPECT_EQ(r.mdlSetInputPortDataType, nullptr);
+    EXPECT_EQ(r.mdlSetOutputPortDataType, nullptr);
+    EXPECT_EQ(r.mdlSetWorkWidths, nullptr);
+    EXPECT_EQ(r.mdlCheckParameters, nullptr);
+    EXPECT_EQ(r.mdlSetInputPortSampleTime, nullptr);
+    EXPECT_EQ(r.mdlSetOutputPortSampleTime, nullptr);
+    EXPECT_EQ(r.mdlSetInputPortComplexSignal, nullptr);
+    EXPECT_EQ(r.mdlSetOutputPortComplexSignal, nullptr);
+
+    if (IsSecurityBlock(name)) {
+        const bool request = IsRequestBlock(name);
+        EXPECT_EQ(v[kSizeNumParams], 1.0);
+        EXPECT_EQ(v[kSizeNumSampleTimes], 1.0);
+        EXPECT_EQ(v[kSizeOptions], kOptionsWithBit);
+        EXPECT_EQ(v[kSizeNumInputPorts], request ? 0.0 : 2.0);
+        EXPECT_EQ(v[kSizeNumOutputPorts], request ? 1.0 : 0.0);
+    }
+}
+
+// The flags that reach no method of the block answer alike for every block:
+// the size query fills none of their slots.
+TEST_P(Deliverables, FlagsBeyondTheBlocksMethodsReportWhy) {
+    const std::string name = GetParam();
+    const double params = sim::QueryPlugin(*Deliverable(name), {}).sizes.at(kSizeNumParams);
+    sim::Model model("m");
+    sim::Block &block = model.AddBlock("b", Deliverable(name));
+    for (int i = 0; i < static_cast<int>(params); ++i) block.AddParameter(mxCreateDoubleScalar(1.0));
+    ASSERT_FALSE(block.SizeQuery().endedCall);
+    const std::string invalid = "Invalid flag encountered in simulink";
+    std::map<int, std::string> expected;
+    for (const int flag : {100, 102, 105, 106, 109, 110, 117, 118, 119, 124, 125, 129, 130, 134}) expected[flag] = invalid;
+    expected[103] =
+        "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a mdlGetTimeOfNextVarHit "
+        "routine";
+    expected[108] = "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS and have a mdlZeroCrossings routine";
+    const std::pair<int, const char *> unexpected[] = {
+        {111, "mdlSetWorkWidths"},           {112, "mdlCheckParameters"},
+        {113, "mdlSetInputPortDataType"},    {114, "mdlSetOutputPortDataType"},
+        {115, "mdlSetInputPortWidth"},       {116, "mdlSetOutputPortWidth"},
+        {120, "mdlSetInputPortComplexSignal"}, {121, "mdlSetOutputPortComplexSignal"},
+        {122, "mdlSetInputPortSampleTime"},  {123, "mdlSetOutputPortSampleTime"},
+        {128, "mdlSetInputPortFrameData"},   {131, "mdlSetDefaultPortDimensionInfo"},
+        {132, "mdlSetDefaultPortDataTypes"}, {133, "mdlSetDefaultPortComplexSignals"}};
+    for (const auto &[flag, method] : unexpected) expected[flag] = std::string("Unexpected call to ") + method;
+    for (const auto &[flag, message] : expected) {
+        const sim::MethodOutcome outcome = block.CallFlag(flag, "flag");
+        EXPECT_EQ(outcome.error.value_or(""), message) << "flag " << flag;
+        EXPECT_EQ(outcome.printed, "") << "flag " << flag;
+        EXPECT_FALSE(outcome.endedCall) << "flag " << flag;
+    }
+}
+
 TEST(SizeQuery, SecondArgumentsThatAreNotARecordPointerTakeThePromptPath) {
     sim::Model model("m");
-    sim::Block &block = model.AddBlock("b", Deliverable(kDeliverables[0]));
+    sim::Block &block = model.AddBlock("b", Deliverable(kSecurityBlocks[0]));
     block.AddParameter(mxCreateDoubleScalar(1.0));
     const auto address = static_cast<double>(reinterpret_cast<std::intptr_t>(&block.record()));
     auto pointer = [](mwSize m, mwSize n, double first, double second) {
@@ -407,7 +521,7 @@ TEST(SizeQuery, SizeWordsAreReturnedSignedExceptChecksumsAndOptions) {
 
 // Flags on a record after the host's size query, with nothing filled by the
 // host: what each flag reports.
-TEST_P(Deliverables, EveryFlagRunsItsMethodOrReportsWhyNot) {
+TEST_P(SecurityBlocks, EveryFlagRunsItsMethodOrReportsWhyNot) {
     const std::string name = GetParam();
     sim::Model model("m");
     sim::Block &block = model.AddBlock("b", Deliverable(name));
@@ -454,7 +568,7 @@ TEST_P(Deliverables, EveryFlagRunsItsMethodOrReportsWhyNot) {
     }
 }
 
-TEST_P(Deliverables, DimensionGuardPassesTwoDimensionsAndRefusesThree) {
+TEST_P(SecurityBlocks, DimensionGuardPassesTwoDimensionsAndRefusesThree) {
     const std::string name = GetParam();
     const bool request = IsRequestBlock(name);
     for (sim::Route route : {sim::Route::kSlots, sim::Route::kFlags}) {
@@ -490,7 +604,7 @@ TEST_P(Deliverables, DimensionGuardPassesTwoDimensionsAndRefusesThree) {
 }
 
 TEST(RequestBlock, MarksEveryResolvedOutputElementAsFunctionCallOutput) {
-    for (const char *name : {kDeliverables[0], kDeliverables[1]}) {
+    for (const char *name : {kSecurityBlocks[0], kSecurityBlocks[1]}) {
         for (std::int32_t width : {4, 1, 0}) {
             for (sim::Route route : {sim::Route::kSlots, sim::Route::kFlags}) {
                 sim::Model model("m");
@@ -513,9 +627,9 @@ TEST(RequestBlock, MarksEveryResolvedOutputElementAsFunctionCallOutput) {
 
 // Both plug-ins of one block definition give the same record, report and
 // errors apart from the name.
-TEST(Deliverables, BothNamesOfABlockBehaveAlike) {
-    const std::pair<const char *, const char *> pairs[] = {{kDeliverables[0], kDeliverables[1]},
-                                                           {kDeliverables[2], kDeliverables[3]}};
+TEST(SecurityBlocks, BothNamesOfABlockBehaveAlike) {
+    const std::pair<const char *, const char *> pairs[] = {{kSecurityBlocks[0], kSecurityBlocks[1]},
+                                                           {kSecurityBlocks[2], kSecurityBlocks[3]}};
     for (const auto &[cal, daq] : pairs) {
         for (int params : {0, 1}) {
             std::vector<std::string> reports;

@@ -1022,7 +1022,7 @@ std::vector<Scenario> PluginScenarios() {
     std::vector<Scenario> s;
     const std::string req = "2=1 6=1 7=1 19=5200229 23=572535072";
     const std::string rep = "3=2 6=1 7=1 19=5200229 23=572535072";
-    for (const char *name : test::kDeliverables) {
+    for (const char *name : test::kSecurityBlocks) {
         const bool request = test::IsRequestBlock(name);
         const std::string words = request ? req : rep;
         const std::string plugin = name;
