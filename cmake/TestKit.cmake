@@ -180,7 +180,7 @@ endif()
 file(WRITE ${WORK}/bad.model "model bad\nblock short kit_table\n  param 'short_map'\n  param 5\n"
   "block first kit_table\n  param 'same_map'\n  param [1 2]\nblock second kit_table\n  param 'same_map'\n  param [3 4]\n")
 run_command(COMMAND ${emulator} ${HOST} run --plugin-dir ${built} ${WORK}/bad.model DIRECTORY ${WORK})
-if(NOT status EQUAL 1 OR NOT err MATCHES "block 'bad/short': [^\n]*"
+if(NOT status EQUAL 1 OR NOT err MATCHES "block 'bad/short':\n +Table data must be a 1-D numeric vector"
    OR NOT err MATCHES "VarDec name not unique: same_map" OR err MATCHES "block 'bad/first'")
   list(APPEND faults "the refused parameters (status ${status}) were not reported by the block:\n${out}${err}")
 endif()
