@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/block_record.h"
+#include "host/entry.h"
 #include "platform/runtime.h"
 #include "sim/model_file.h"
 #include "sim/model_state.h"
@@ -102,24 +103,22 @@ struct Holdings {
 
 TEST(MemoryReport, SizeQueriesOfEachDeliverableTakeOnlyWhatTheirRecordsNeed) {
     for (const char *name : kDeliverables) {
-        const bool request = IsRequestBlock(name);
-        // From the prompt: the command-line record with its HostInfo, the
-        // parameter list and its attribute words, and the one port list of
-        // the block, all released when the call returns; the vector is the
+        // From the prompt: one block, the command-line record with its
+        // HostInfo and the room for its ports, then the parameter list and its
+        // attribute words, released when the call returns; the vector is the
         // prompt's.
-        const std::size_t ports = request ? sizeof(OutputPortRecord) : 2 * sizeof(InputPortRecord);
-        const std::size_t recordBytes = sizeof(BlockRecord) + sizeof(HostInfo);
-        const std::size_t withParameter = recordBytes + sizeof(const mxArray *) + sizeof(std::uint32_t) + ports;
+        const std::size_t recordBytes = sizeof(PromptRecordBlock);
+        const std::size_t withParameter = recordBytes + sizeof(const mxArray *) + sizeof(std::uint32_t);
 
         const sim::QueryResult prompt = sim::QueryPlugin(*Deliverable(name), {sim::ParseParameter("1")});
         ASSERT_FALSE(prompt.error) << name;
         ExpectRecord(prompt.memory,
-                     {Figures(5, withParameter, 1), kNone, kNone, kNone, Figures(5, withParameter, 0), 1},
+                     {Figures(1, withParameter, 1), kNone, kNone, kNone, Figures(1, withParameter, 0), 1},
                      std::string(name) + " from the prompt");
 
         // Without its parameter the size method stops before the ports.
         const sim::QueryResult bare = sim::QueryPlugin(*Deliverable(name), {});
-        ExpectRecord(bare.memory, {Figures(2, recordBytes, 1), kNone, kNone, kNone, Figures(2, recordBytes, 0), 1},
+        ExpectRecord(bare.memory, {Figures(1, recordBytes, 1), kNone, kNone, kNone, Figures(1, recordBytes, 0), 1},
                      std::string(name) + " from the prompt without its parameter");
 
         // With the host's record only the vector is made, and handed back.
