@@ -14,6 +14,15 @@ namespace kestovar::test {
 inline const char *const kDeliverables[] = {"kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_req_daq",
                                             "kestovar_sfun_ccp_sec_rep_cal", "kestovar_sfun_ccp_sec_rep_daq"};
 
+// Names each case of a test run for every deliverable by the deliverable, as
+// the name generator of INSTANTIATE_TEST_SUITE_P.
+struct DeliverableName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo &info) const {
+        return info.param;
+    }
+};
+
 inline bool IsRequestBlock(const std::string &name) { return name.find("_req_") != std::string::npos; }
 
 inline std::shared_ptr<sim::Plugin> LoadPlugin(const std::string &dir, const std::string &name) {

@@ -69,7 +69,7 @@ std::vector<std::function<mxArray *()>> PromptArgs(std::function<mxArray *()> fl
 
 class Deliverables : public ::testing::TestWithParam<const char *> {};
 
-INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables));
+INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables), DeliverableName());
 
 TEST_P(Deliverables, HostSizeQueryInstallsMethodsAndReturnsTheDeclaration) {
     const std::string name = GetParam();

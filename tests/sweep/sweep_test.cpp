@@ -101,6 +101,9 @@ struct Scenario {
     std::vector<Site> sites;
 };
 
+// A scenario shows as its name in GoogleTest's messages.
+void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.name; }
+
 std::string Render(const CallReport &r) {
     return "results:\n" + r.results + "error: " + r.error + "\nprinted: " + r.printed + "\nended: " + r.ended + "\n";
 }
