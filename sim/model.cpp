@@ -103,8 +103,8 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
     outcome.method = method;
     BlockRecord &root = model_.root();
     root.errorStatus = nullptr;
-    // Memory the call makes persistent is held by the plug-in.
-    platform::CallBoundary call(plugin_->name());
+    // Memory the call makes persistent is held by the plug-in's file.
+    platform::CallBoundary call(plugin_->file());
     try {
         body(call);
     } catch (const platform::MexError &error) {

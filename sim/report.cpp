@@ -143,7 +143,7 @@ std::string MemoryText(const ModelRun &run) {
     }
     out += "\nat the end of the run, after every block's terminate:\n";
     for (const PluginHolding &holding : run.state.holdings) {
-        out += "  persistent memory of " + holding.plugin + ": " + FiguresText(holding.persistent) + "\n";
+        out += "  persistent memory of " + holding.label + ": " + FiguresText(holding.persistent) + "\n";
     }
     const RegistryView &registry = run.state.registry;
     if (!registry.present) {
@@ -196,7 +196,7 @@ Json MemoryJson(const ModelRun &run) {
     }
     Json persistent = Json::array();
     for (const PluginHolding &holding : run.state.holdings) {
-        Json entry = {{"plugin", holding.plugin}};
+        Json entry = {{"plugin", holding.plugin}, {"file", holding.file}};
         entry.update(FiguresJson(holding.persistent));
         persistent.push_back(std::move(entry));
     }

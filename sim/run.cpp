@@ -127,7 +127,7 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     mxArray *sizes = nullptr;
     {
-        platform::CallBoundary call(plugin.name());
+        platform::CallBoundary call(plugin.file());
         mxArray *plhs[1] = {nullptr};
         try {
             plugin.entry()(1, plhs, static_cast<int>(prhs.size()), prhs.data());

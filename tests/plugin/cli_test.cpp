@@ -13,6 +13,7 @@
 
 #include "host/block_record.h"
 #include "host/entry.h"
+#include "sim/plugin.h"
 #include "support/data_ref.h"
 #include "support/registry.h"
 
@@ -266,8 +267,16 @@ TEST(CliMemory, TheJsonOfTheRegistrySampleReadsBackFieldByField) {
     EXPECT_EQ(calls[7]["persistentFreed"], Figures(1, entry, 0));
 
     const nlohmann::json persistent = {
-        {{"plugin", "kestovar_test_definitions_a"}, {"blocks", 4}, {"bytes", root + 2 * entry + dataRef}, {"arrays", 1}},
-        {{"plugin", "kestovar_test_definitions_b"}, {"blocks", 3}, {"bytes", 2 * entry + dataRef}, {"arrays", 1}}};
+        {{"plugin", "kestovar_test_definitions_a"},
+         {"file", KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_definitions_a" + std::string(kestovar::sim::kPluginSuffix)},
+         {"blocks", 4},
+         {"bytes", root + 2 * entry + dataRef},
+         {"arrays", 1}},
+        {{"plugin", "kestovar_test_definitions_b"},
+         {"file", KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_definitions_b" + std::string(kestovar::sim::kPluginSuffix)},
+         {"blocks", 3},
+         {"bytes", 2 * entry + dataRef},
+         {"arrays", 1}}};
     EXPECT_EQ(memory["persistent"], persistent);
 
     const auto &registry = memory["registry"];
