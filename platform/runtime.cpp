@@ -46,9 +46,14 @@ namespace {
 constexpr unsigned char kPoison = 0xDB;
 
 // Who answers for a block or a top-level array.
+// cppcheck does not follow the members through the maps' values: they are
+// read and written there.
 struct Ownership {
+    // cppcheck-suppress unusedStructMember
     std::size_t scope;  // index of the owning call scope + 1; 0: persistent or caller-owned
+    // cppcheck-suppress unusedStructMember
     bool persistent;
+    // cppcheck-suppress unusedStructMember
     std::size_t bytes;      // blocks only
     std::size_t owner = 0;  // persistent memory: index of the owner in Runtime::owners
 };
@@ -83,7 +88,8 @@ Runtime &State() {
 }
 
 [[noreturn]] void Fatal(const char *what) {
-    std::fprintf(stderr, "stand-in MATLAB runtime: %s\n", what);
+    // Nothing is left to do when even this message cannot be written.
+    static_cast<void>(std::fprintf(stderr, "stand-in MATLAB runtime: %s\n", what));
     std::abort();
 }
 
@@ -180,7 +186,9 @@ std::size_t DataBytes(const mxArray *a) {
     return CountElements(a->dims) * ElementSize(a->classId);
 }
 
-void FreeArrayMemory(mxArray *a) {
+// A cell's elements are arrays, freed the same way: the recursion goes as
+// deep as the caller nested the arrays it made, one level per array.
+void FreeArrayMemory(mxArray *a) {  // NOLINT(misc-no-recursion)
     const std::size_t bytes = DataBytes(a);
     PoisonAndFree(a->real, bytes);
     PoisonAndFree(a->imag, bytes);
@@ -235,19 +243,25 @@ mxArray *MakeArray(mxClassID id, std::vector<mwSize> dims, bool complex) {
     return Adopt(a.release());
 }
 
-mxArray *CopyArray(const mxArray *source) {
+// Copies an array and its elements, as deep as the caller nested them (one
+// level of recursion per level of nesting). Empty arrays keep null data. The
+// copy's memory comes from the system: where the system has none, the test
+// process cannot go on.
+mxArray *CopyArray(const mxArray *source) {  // NOLINT(misc-no-recursion)
     auto a = std::make_unique<mxArray>();
     a->classId = source->classId;
     a->complex = source->complex;
     a->dims = source->dims;
     a->fieldNames = source->fieldNames;
     const std::size_t bytes = DataBytes(source);
-    if (source->real != nullptr) {
+    if (source->real != nullptr && bytes > 0) {
         a->real = std::malloc(bytes);
+        if (a->real == nullptr) Fatal("the system gave no memory for a copy of an array");
         std::memcpy(a->real, source->real, bytes);
     }
-    if (source->imag != nullptr) {
+    if (source->imag != nullptr && bytes > 0) {
         a->imag = std::malloc(bytes);
+        if (a->imag == nullptr) Fatal("the system gave no memory for a copy of an array");
         std::memcpy(a->imag, source->imag, bytes);
     }
     for (const mxArray *child : source->elements) {
@@ -317,7 +331,7 @@ CallBoundary::CallBoundary(const std::string &owner) {
 
 CallBoundary::~CallBoundary() { End(); }
 
-void CallBoundary::Keep(mxArray *result) {
+void CallBoundary::Keep(mxArray *result) {  // NOLINT(readability-make-member-function-const): see the header
     if (result == nullptr) return;
     Runtime &rt = State();
     auto it = rt.arrays.find(result);

@@ -21,7 +21,7 @@ std::string AreaText(const char (&area)[Size]) {
 
 std::string HexWord(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    if (std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value)) < 0) return "?";
     return text;
 }
 

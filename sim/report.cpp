@@ -13,7 +13,7 @@ namespace {
 
 std::string Hex(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIx32, value);
+    if (std::snprintf(text, sizeof text, "0x%08" PRIx32, value) < 0) return "?";
     return text;
 }
 
@@ -21,7 +21,7 @@ std::string Number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::snprintf(text, sizeof text, "%.17g", value) < 0) return "?";
     return text;
 }
 
@@ -94,8 +94,9 @@ std::string Quoted(const std::string &text) {
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escape;
+                if (std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c))) > 0) {
+                    out += escape;
+                }
             } else {
                 out += c;
             }

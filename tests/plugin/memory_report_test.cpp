@@ -270,35 +270,36 @@ TEST(MemoryReport, PluginsOfOneNameFromTwoFoldersHoldTheirMemoryApart) {
     const std::string there = (folder / name).string();
     std::filesystem::copy_file(here, there, std::filesystem::copy_options::overwrite_existing);
 
-    const Holdings holdings;
-    const sim::ModelRun run = RunText("model twins\n"
-                                      "block first " + here + "\n"
-                                      "  param 'vardec:first'\n"
-                                      "block second " + there + "\n"
-                                      "  param 'vardec:second'\n");
-    ASSERT_EQ(run.ErrorCount(), 0u);
-    ASSERT_EQ(run.state.holdings.size(), 2u);
-    const sim::PluginHolding &a = run.state.holdings[0];
-    const sim::PluginHolding &b = run.state.holdings[1];
-    EXPECT_EQ(a.plugin, "kestovar_test_definitions_b");
-    EXPECT_EQ(b.plugin, "kestovar_test_definitions_b");
-    EXPECT_EQ(a.file, here);
-    EXPECT_EQ(b.file, there);
-    // The first block made the registry and its VarDec name; the second, its
-    // own name only.
-    const auto before = [&](const std::string &file) {
-        const auto it = holdings.before.find(file);
-        return it == holdings.before.end() ? MemoryFigures{} : it->second;
-    };
-    EXPECT_EQ(a.persistent.blocks - before(here).blocks, 2u);
-    EXPECT_EQ(a.persistent.bytes - before(here).bytes, sizeof(DataReferenceRoot) + sizeof(DataReference));
-    EXPECT_EQ(Describe(b.persistent), Describe(Figures(1, sizeof(DataReference), 0)));
-
-    const std::string text = sim::RunReportText(run, true);
-    for (const sim::PluginHolding *holding : {&a, &b}) {
-        EXPECT_NE(text.find("  persistent memory of kestovar_test_definitions_b (" + holding->file + "): "),
-                  std::string::npos)
-            << text;
+    {
+        const Holdings holdings;
+        const sim::ModelRun run = RunText("model twins\n"
+                                          "block first " + here + "\n"
+                                          "  param 'vardec:first'\n"
+                                          "block second " + there + "\n"
+                                          "  param 'vardec:second'\n");
+        ASSERT_EQ(run.ErrorCount(), 0u);
+        ASSERT_EQ(run.state.holdings.size(), 2u);
+        const sim::PluginHolding &a = run.state.holdings[0];
+        const sim::PluginHolding &b = run.state.holdings[1];
+        EXPECT_EQ(a.plugin, "kestovar_test_definitions_b");
+        EXPECT_EQ(b.plugin, "kestovar_test_definitions_b");
+        EXPECT_EQ(a.file, here);
+        EXPECT_EQ(b.file, there);
+        // The first block made the registry and its VarDec name; the second, its
+        // own name only.
+        const auto before = [&](const std::string &file) {
+            const auto it = holdings.before.find(file);
+            return it == holdings.before.end() ? MemoryFigures{} : it->second;
+        };
+        EXPECT_EQ(a.persistent.blocks - before(here).blocks, 2u);
+        EXPECT_EQ(a.persistent.bytes - before(here).bytes, sizeof(DataReferenceRoot) + sizeof(DataReference));
+        EXPECT_EQ(Describe(b.persistent), Describe(Figures(1, sizeof(DataReference), 0)));
+    
+        const std::string text = sim::RunReportText(run, true);
+        for (const sim::PluginHolding *holding : {&a, &b}) {
+            EXPECT_NE(text.find("  persistent memory of kestovar_test_definitions_b (" + holding->file + "): "),
+                      std::string::npos)
+                << text;
     }
     // Where names do not clash, the line gives the name alone.
     const sim::ModelRun single = RunText("model single\n"
@@ -306,7 +307,11 @@ TEST(MemoryReport, PluginsOfOneNameFromTwoFoldersHoldTheirMemoryApart) {
                                          "  param 'vardec:only'\n");
     ASSERT_EQ(single.state.holdings.size(), 1u);
     EXPECT_EQ(single.state.holdings[0].label, "kestovar_test_definitions_a");
-    std::filesystem::remove_all(folder);
+    }
+    // The runs are gone and their plug-ins unloaded. Windows may still hold
+    // the copy a moment; a temporary file left behind does no harm.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(MemoryReport, ARegistryDamagedByABlockIsReportedAsSuch) {
