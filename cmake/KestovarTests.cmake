@@ -59,5 +59,8 @@ function(kestovar_add_gtest target)
   if(TEST_LABELS)
     set(properties PROPERTIES LABELS "${TEST_LABELS}")
   endif()
-  gtest_discover_tests(${target} TEST_PREFIX "${TEST_PREFIX}." DISCOVERY_TIMEOUT 60 ${properties})
+  # Every parameterized case has a name of its own; NO_PRETTY_VALUES keeps
+  # GoogleTest's printed parameter (its "# GetParam() = ..." note) out of the
+  # CTest name.
+  gtest_discover_tests(${target} TEST_PREFIX "${TEST_PREFIX}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${properties})
 endfunction()

@@ -327,14 +327,12 @@ struct Harness {
     template <typename Writer, typename Expected>
     void Run(FuzzInput &in, const std::string &what, Writer writer, Expected expected) {
         host.Clear();
-        host.forceResult = in.Below(3) == 0;
-        const std::int32_t forced[] = {0, 2, -1, 1};
-        host.forcedResult = forced[in.Below(4)];
-        host.forceFromCall = in.Below(12);
         model = Model{};
-        model.force = host.forceResult;
-        model.forced = host.forcedResult;
-        model.from = host.forceFromCall;
+        model.force = in.Below(3) == 0;
+        const std::int32_t forced[] = {0, 2, -1, 1};
+        model.forced = forced[in.Below(4)];
+        model.from = in.Below(12);
+        host.ForceResult(model.force ? std::optional<std::int32_t>(model.forced) : std::nullopt, model.from);
         root.errorStatus = nullptr;
         std::int32_t got = 0;
         std::optional<std::string> status;

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "host/array_values.h"
 #include "host/block_definition.h"
@@ -83,13 +85,33 @@ void InstallMethods(BlockRecord *record) {
     record->mdlTerminate = kPluginBlock.mdlTerminate;
 }
 
+static_assert(std::is_standard_layout<PromptRecordBlock>::value && offsetof(PromptRecordBlock, record) == 0,
+              "the record's address is the block's");
+
+constexpr size_t RoundUp(size_t offset, size_t alignment) {
+    return (offset + alignment - 1) / alignment * alignment;
+}
+
+constexpr size_t kParamsOffset = RoundUp(sizeof(PromptRecordBlock), alignof(const mxArray *));
+
+// The record is the first member of its block, so the two addresses are
+// interchangeable; only records from CreateCommandLineRecord come here.
+PromptRecordBlock *PromptBlockOf(BlockRecord *record) {
+    return static_cast<PromptRecordBlock *>(static_cast<void *>(record));
+}
+
 // Registers `count` ports of one direction: the count word, bit 1 of the
-// flags, and a new zero-filled list when the count is above 0.
+// flags, and a new zero-filled list when the count is above 0: the record's
+// reserve the first time the count fits it, otherwise a block of its own.
 template <typename PortRecord>
-int32_t SetPortCount(BlockRecord *record, int32_t count, int countWord, PortRecord **list) {
+int32_t SetPortCount(BlockRecord *record, int32_t count, int countWord, PortRecord **list, PortRecord *reserve,
+                     int32_t *reserveTaken) {
     if (count < 0) return 0;
     PortRecord *ports = *list;
-    if (count > 0) {
+    if (count > 0 && count <= kPromptPortReserve && *reserveTaken == 0) {
+        ports = reserve;
+        *reserveTaken = 1;
+    } else if (count > 0) {
         ports = static_cast<PortRecord *>(mxCalloc(static_cast<size_t>(count), sizeof(PortRecord)));
         if (ports == nullptr) return 0;
     }
@@ -196,22 +218,28 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 }
 
 BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]) {
-    auto *record = static_cast<BlockRecord *>(mxCalloc(1, sizeof(BlockRecord)));
-    auto *hostInfo = static_cast<HostInfo *>(mxCalloc(1, sizeof(HostInfo)));
-    if (record == nullptr || hostInfo == nullptr) return nullptr;  // what was had goes back with the call
-    hostInfo->mode = 1;
-    record->hostInfo = hostInfo;
+    const size_t count = nrhs > 4 ? static_cast<size_t>(nrhs) - 4 : 0;
+    const size_t perParameter = sizeof(const mxArray *) + sizeof(uint32_t);
+    if (count > (SIZE_MAX - kParamsOffset - alignof(uint32_t)) / perParameter) return nullptr;
+    const size_t attributesOffset = RoundUp(kParamsOffset + count * sizeof(const mxArray *), alignof(uint32_t));
+    const size_t size = attributesOffset + count * sizeof(uint32_t);
+    // mxCalloc's blocks are aligned for any type, so every offset above is too.
+    void *memory = mxCalloc(1, size);
+    if (memory == nullptr) return nullptr;  // the call returns without a record
+    auto *block = static_cast<PromptRecordBlock *>(memory);
+    auto *bytes = static_cast<unsigned char *>(memory);
+    BlockRecord *record = &block->record;
+    block->hostInfo.mode = 1;
+    record->hostInfo = &block->hostInfo;
     record->root = record;
     record->fileName = kPluginBlock.name;
     record->path = kPluginBlock.name;
-    record->paramCount = nrhs > 4 ? nrhs - 4 : 0;
-    if (record->paramCount > 0) {
-        const auto count = static_cast<size_t>(record->paramCount);
-        record->params = static_cast<const mxArray **>(mxCalloc(count, sizeof(const mxArray *)));
+    record->paramCount = static_cast<int32_t>(count);
+    if (count > 0) {
+        record->params = static_cast<const mxArray **>(static_cast<void *>(bytes + kParamsOffset));
         // One zero attribute word per parameter supplied, so that the size
         // method can set the word of each parameter it expects.
-        record->paramAttributes = static_cast<uint32_t *>(mxCalloc(count, sizeof(uint32_t)));
-        if (record->params == nullptr || record->paramAttributes == nullptr) return nullptr;
+        record->paramAttributes = static_cast<uint32_t *>(static_cast<void *>(bytes + attributesOffset));
         for (size_t i = 0; i < count; ++i) record->params[i] = prhs[4 + i];
     }
     record->inputPortCountHook = InputPortCountHook;
@@ -222,9 +250,12 @@ BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]) {
 }
 
 int32_t SetInputPortCount(BlockRecord *record, int32_t count) {
-    return SetPortCount(record, count, kSizeNumInputPorts, &record->inputPorts);
+    PromptRecordBlock *block = PromptBlockOf(record);
+    return SetPortCount(record, count, kSizeNumInputPorts, &record->inputPorts, block->inputs, &block->inputsTaken);
 }
 
 int32_t SetOutputPortCount(BlockRecord *record, int32_t count) {
-    return SetPortCount(record, count, kSizeNumOutputPorts, &record->outputPorts);
+    PromptRecordBlock *block = PromptBlockOf(record);
+    return SetPortCount(record, count, kSizeNumOutputPorts, &record->outputPorts, block->outputs,
+                        &block->outputsTaken);
 }

@@ -22,16 +22,39 @@ enum { kSizesVectorLength = kSizeWordCount };
  * Argument errors end the call through mexErrMsgTxt. */
 void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
+/* Ports of each direction that a prompt record has room for in its own block
+ * (the four deliverables declare at most two). */
+enum { kPromptPortReserve = 4 };
+
+/* A prompt record and what lives and dies with it, taken as one block: every
+ * part is released with the call and nothing outside the call sees it, so one
+ * allocation (one entry in the runtime's record of the call) serves them all.
+ * The parameter list and then the attribute words follow the struct, each at
+ * its own type's alignment. The record comes first: its address is the
+ * block's. */
+typedef struct PromptRecordBlock {
+    BlockRecord record;
+    HostInfo hostInfo;
+    InputPortRecord inputs[kPromptPortReserve];
+    OutputPortRecord outputs[kPromptPortReserve];
+    int32_t inputsTaken; /* each direction's room is handed out once */
+    int32_t outputsTaken;
+} PromptRecordBlock;
+
 /* A new zero-filled record for a call from the prompt, its own root, with the
  * block name as file name and path, prhs[4...] as dialog parameters (one zero
  * attribute word each) and SetInputPortCount/SetOutputPortCount as hooks.
- * Everything comes from mxCalloc and is released with the call. Null when the
- * allocator gives no memory. */
+ * The record, its HostInfo, the parameter list, the attribute words and the
+ * room for ports are one mxCalloc block (a PromptRecordBlock and the lists),
+ * released with the call. Null when the allocator gives no memory. */
 BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]);
 
-/* Port-count hooks of the prompt record: 1 when the count was taken, 0 when it
- * was refused (a negative count, or no memory for the port list; the record
- * is then unchanged). A count of 0 creates no list. */
+/* Port-count hooks of the prompt record (only a record from
+ * CreateCommandLineRecord): 1 when the count was taken, 0 when it was refused
+ * (a negative count, or no memory for the port list; the record is then
+ * unchanged). A count of 0 creates no list. The first list of a direction
+ * that fits kPromptPortReserve is the block's own room; any other comes from
+ * mxCalloc and is released with the call. */
 int32_t SetInputPortCount(BlockRecord *record, int32_t count);
 int32_t SetOutputPortCount(BlockRecord *record, int32_t count);
 

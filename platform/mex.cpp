@@ -25,8 +25,10 @@ int mexPrintf(const char *format, ...) {
     va_end(copy);
     if (length > 0) {
         std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        platform::AppendToTranscript(text.data(), static_cast<std::size_t>(length));
+        // The same format and arguments give the same length again.
+        if (std::vsnprintf(text.data(), text.size(), format, args) == length) {
+            platform::AppendToTranscript(text.data(), static_cast<std::size_t>(length));
+        }
     }
     va_end(args);
     return length;

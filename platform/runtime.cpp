@@ -52,9 +52,14 @@ namespace {
 constexpr unsigned char kPoison = 0xDB;
 
 // Who answers for a block or a top-level array.
+// cppcheck does not follow the members through the maps' values: they are
+// read and written there.
 struct Ownership {
+    // cppcheck-suppress unusedStructMember
     std::size_t scope;  // index of the owning call scope + 1; 0: persistent or caller-owned
+    // cppcheck-suppress unusedStructMember
     bool persistent;
+    // cppcheck-suppress unusedStructMember
     std::size_t bytes;      // blocks only
     std::size_t owner = 0;  // persistent memory: index of the owner in Runtime::owners
 };
@@ -89,7 +94,8 @@ Runtime &State() {
 }
 
 [[noreturn]] void Fatal(const char *what) {
-    std::fprintf(stderr, "stand-in MATLAB runtime: %s\n", what);
+    // Nothing is left to do when even this message cannot be written.
+    static_cast<void>(std::fprintf(stderr, "stand-in MATLAB runtime: %s\n", what));
     std::abort();
 }
 
@@ -190,7 +196,9 @@ std::size_t DataBytes(const mxArray *a) {
 std::size_t RowIndexBytes(const mxArray *a) { return a->sparse ? a->nzmax * sizeof(mwIndex) : 0; }
 std::size_t ColumnStartBytes(const mxArray *a) { return a->sparse ? (a->dims[1] + 1) * sizeof(mwIndex) : 0; }
 
-void FreeArrayMemory(mxArray *a) {
+// A cell's elements are arrays, freed the same way: the recursion goes as
+// deep as the caller nested the arrays it made, one level per array.
+void FreeArrayMemory(mxArray *a) {  // NOLINT(misc-no-recursion)
     const std::size_t bytes = DataBytes(a);
     PoisonAndFree(a->real, bytes);
     PoisonAndFree(a->imag, bytes);
@@ -248,7 +256,7 @@ mxArray *MakeArray(mxClassID id, std::vector<mwSize> dims, bool complex) {
 }
 
 void *CopyBytes(const void *source, std::size_t bytes) {
-    if (source == nullptr) return nullptr;
+    if (source == nullptr || bytes == 0) return nullptr;
     void *copy = std::malloc(bytes);
     if (copy == nullptr) Fatal("the system allocator is out of memory");
     std::memcpy(copy, source, bytes);
@@ -266,8 +274,8 @@ mxArray *MakeSparse(mxClassID id, mwSize m, mwSize n, mwSize nzmax, bool complex
     a->sparse = true;
     a->nzmax = nzmax == 0 ? 1 : nzmax;
     const std::size_t bytes = DataBytes(a.get());
-    a->real = std::calloc(1, bytes);
-    a->imag = a->complex ? std::calloc(1, bytes) : nullptr;
+    a->real = std::calloc(1, bytes == 0 ? 1 : bytes);
+    a->imag = a->complex ? std::calloc(1, bytes == 0 ? 1 : bytes) : nullptr;
     a->ir = static_cast<mwIndex *>(std::calloc(a->nzmax, sizeof(mwIndex)));
     a->jc = static_cast<mwIndex *>(std::calloc(n + 1, sizeof(mwIndex)));
     if (a->real == nullptr || (a->complex && a->imag == nullptr) || a->ir == nullptr || a->jc == nullptr) {
@@ -280,7 +288,11 @@ mxArray *MakeSparse(mxClassID id, mwSize m, mwSize n, mwSize nzmax, bool complex
     return Adopt(a.release());
 }
 
-mxArray *CopyArray(const mxArray *source) {
+// Copies an array and its elements, as deep as the caller nested them (one
+// level of recursion per level of nesting). Empty arrays keep null data. The
+// copy's memory comes from the system: where the system has none, the test
+// process cannot go on.
+mxArray *CopyArray(const mxArray *source) {  // NOLINT(misc-no-recursion)
     auto a = std::make_unique<mxArray>();
     a->classId = source->classId;
     a->complex = source->complex;
@@ -363,7 +375,7 @@ CallBoundary::CallBoundary(const std::string &owner) {
 
 CallBoundary::~CallBoundary() { End(); }
 
-void CallBoundary::Keep(mxArray *result) {
+void CallBoundary::Keep(mxArray *result) {  // NOLINT(readability-make-member-function-const): see the header
     if (result == nullptr) return;
     Runtime &rt = State();
     auto it = rt.arrays.find(result);

@@ -76,8 +76,10 @@ public:
     CallBoundary &operator=(const CallBoundary &) = delete;
 
     // Hands an array back to the caller: it survives the end of the call and
-    // the caller destroys it. A null array is ignored.
-    void Keep(mxArray *result);
+    // the caller destroys it. A null array is ignored. Not const: it changes
+    // what this boundary releases (in the runtime's state, not a member).
+    // cppcheck-suppress functionConst
+    void Keep(mxArray *result);  // NOLINT(readability-make-member-function-const)
     // Ends the call now; the destructor then does nothing.
     void End();
     // The record of the call so far; complete once the call has ended.

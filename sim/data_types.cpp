@@ -40,7 +40,7 @@ const DataTypeTable::Type *DataTypeTable::Find(std::int32_t id) const {
 }
 
 std::int32_t DataTypeTable::Register(const std::string &name) {
-    if (refuseRegistration || name.empty()) return kTypeInvalid;
+    if (refuseRegistration_ || name.empty()) return kTypeInvalid;
     for (std::int32_t id = 0; id < Count(); ++id) {
         if (types_[static_cast<std::size_t>(id)].name == name) return id;
     }
@@ -50,7 +50,7 @@ std::int32_t DataTypeTable::Register(const std::string &name) {
 
 bool DataTypeTable::SetSize(std::int32_t id, std::int32_t bytes) {
     const Type *type = Find(id);
-    if (refuseSize || type == nullptr || type->builtIn || bytes <= 0) return false;
+    if (refuseSize_ || type == nullptr || type->builtIn || bytes <= 0) return false;
     types_[static_cast<std::size_t>(id)].size = bytes;
     return true;
 }
@@ -62,7 +62,7 @@ std::int32_t DataTypeTable::Size(std::int32_t id) const {
 
 bool DataTypeTable::SetZero(std::int32_t id, const void *zero) {
     const Type *type = Find(id);
-    if (refuseZero || type == nullptr || type->builtIn || type->size <= 0 || zero == nullptr) return false;
+    if (refuseZero_ || type == nullptr || type->builtIn || type->size <= 0 || zero == nullptr) return false;
     auto &bytes = types_[static_cast<std::size_t>(id)].zero;
     bytes.resize(static_cast<std::size_t>(type->size));
     std::memcpy(bytes.data(), zero, bytes.size());

@@ -26,10 +26,11 @@ public:
     std::string Name(std::int32_t id) const;   // "" when unknown
     std::int32_t Count() const { return static_cast<std::int32_t>(types_.size()); }
 
-    // Makes the host refuse a service, for tests of the callers' failure paths.
-    bool refuseRegistration = false;
-    bool refuseSize = false;
-    bool refuseZero = false;
+    // Makes the host refuse a service from now on, for tests of the callers'
+    // failure paths.
+    void RefuseRegistration() { refuseRegistration_ = true; }
+    void RefuseSizes() { refuseSize_ = true; }
+    void RefuseZeros() { refuseZero_ = true; }
 
     // Installs the services, with this table as their context, in a record.
     void InstallIn(BlockRecord &record);
@@ -43,6 +44,9 @@ private:
     };
     const Type *Find(std::int32_t id) const;
     std::vector<Type> types_;
+    bool refuseRegistration_ = false;
+    bool refuseSize_ = false;
+    bool refuseZero_ = false;
 };
 
 }  // namespace kestovar::sim

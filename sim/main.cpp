@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -100,6 +101,7 @@ std::string CheckParameter(std::string &text) {
 int Query(const std::string &pluginName, const std::vector<std::string> &literals, double flag, bool json,
           bool memory, std::vector<std::string> pluginDirs) {
     std::vector<ParameterValue> params;
+    params.reserve(literals.size());
     for (const auto &literal : literals) params.push_back(ParseParameter(literal));
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     std::shared_ptr<Plugin> plugin;
@@ -139,9 +141,7 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int RunProgram(int argc, char **argv) {
     RegisterMatlabFunctions();
 
     CLI::App app{"The command-line host of the Kestovar CCP security blocks: queries a plug-in as a call from the "
@@ -227,4 +227,20 @@ int main(int argc, char **argv) {
     std::optional<Route> route;
     if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
     return Run(modelFile, route, steps, json, memory, values, pluginDirs);
+}
+
+}  // namespace
+
+// An exception that nothing above handles (the standard library's, such as no
+// memory) ends the program with its message and status 1, not in
+// std::terminate.
+int main(int argc, char **argv) {
+    try {
+        return RunProgram(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "kestovar-host: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "kestovar-host: an unexpected error ended the program\n";
+    }
+    return kExitBlockError;
 }

@@ -103,8 +103,8 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
     outcome.method = method;
     BlockRecord &root = model_.root();
     root.errorStatus = nullptr;
-    // Memory the call makes persistent is held by the plug-in.
-    platform::CallBoundary call(plugin_->name());
+    // Memory the call makes persistent is held by the plug-in's file.
+    platform::CallBoundary call(plugin_->file());
     try {
         body(call);
     } catch (const platform::MexError &error) {
@@ -242,13 +242,13 @@ void Block::PrepareSampleTimes() {
 void Block::AllocateOutputBuffers() {
     outputBuffers_.assign(outputPorts_.size(), {});
     for (std::size_t port = 0; port < outputPorts_.size(); ++port) {
-        OutputPortRecord &record = outputPorts_[port];
-        const std::int32_t bytes = model_.dataTypes().Size(record.dataTypeId);
-        if (record.width > 0 && bytes > 0) {
-            outputBuffers_[port].assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(bytes), 0xAA);
-            record.signal = outputBuffers_[port].data();
+        OutputPortRecord &output = outputPorts_[port];
+        const std::int32_t bytes = model_.dataTypes().Size(output.dataTypeId);
+        if (output.width > 0 && bytes > 0) {
+            outputBuffers_[port].assign(static_cast<std::size_t>(output.width) * static_cast<std::size_t>(bytes), 0xAA);
+            output.signal = outputBuffers_[port].data();
         } else {
-            record.signal = nullptr;
+            output.signal = nullptr;
         }
     }
 }
@@ -313,8 +313,8 @@ std::int32_t Block::SetOutputDimensionsService(BlockRecord *record, std::int32_t
 void Block::HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result) {
     Block &self = BlockOf(record);
     self.hostRequests_.push_back(HostRequest{code, argument});
-    if (code == 20) *static_cast<std::int32_t *>(result) = self.hostIntAnswer;
-    if (code == 21) *static_cast<double *>(result) = self.hostRealAnswer;
+    if (code == 20) *static_cast<std::int32_t *>(result) = self.hostIntAnswer_;
+    if (code == 21) *static_cast<double *>(result) = self.hostRealAnswer_;
 }
 
 }  // namespace kestovar::sim

@@ -122,10 +122,15 @@ public:
     RtwRecord &rtwRecord() { return rtwRecord_; }
 
     // Answers of hostCall to requests 20 and 21.
-    std::int32_t hostIntAnswer = 0;
-    double hostRealAnswer = 0.0;
+    void SetHostCallAnswers(std::int32_t intAnswer, double realAnswer) {
+        hostIntAnswer_ = intAnswer;
+        hostRealAnswer_ = realAnswer;
+    }
 
 private:
+    std::int32_t hostIntAnswer_ = 0;
+    double hostRealAnswer_ = 0.0;
+
     template <typename Body>
     MethodOutcome Call(const std::string &method, Body body);
     MethodOutcome SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route);

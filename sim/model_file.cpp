@@ -1,6 +1,7 @@
 // Parsing model files and parameter literals.
 #include "sim/model_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -61,11 +62,9 @@ std::string StripComment(const std::string &line) {
 }
 
 bool IsName(const std::string &text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
-    }
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
 }
 
 }  // namespace

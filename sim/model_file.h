@@ -71,7 +71,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file);
 // Reads and parses a model file; throws ModelFileError (line 0 when it cannot be read).
 ModelDescription ReadModelFile(const std::string &file);
 // Parses one parameter literal; throws std::invalid_argument with the reason.
-ParameterValue ParseParameter(const std::string &text);
+ParameterValue ParseParameter(const std::string &literal);
 
 }  // namespace kestovar::sim
 

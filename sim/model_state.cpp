@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "support/registry.h"
@@ -20,7 +21,7 @@ std::string AreaText(const char (&area)[Size]) {
 
 std::string HexWord(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    if (std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value)) < 0) return "?";
     return text;
 }
 
@@ -74,12 +75,20 @@ RegistryView ReadRegistry(const BlockRecord &root) {
 ModelState ReadModelState(Model &model) {
     ModelState state;
     const auto holdings = platform::PersistentHoldings();
+    // Calls are owned by the plug-in's file, so two plug-ins of one name
+    // loaded from different folders hold their memory apart.
     std::set<std::string> seen;
+    std::map<std::string, int> byName;
     for (const auto &block : model.blocks()) {
-        const std::string &plugin = block->plugin().name();
-        if (!seen.insert(plugin).second) continue;
-        const auto held = holdings.find(plugin);
-        state.holdings.push_back(PluginHolding{plugin, held == holdings.end() ? platform::MemoryFigures{} : held->second});
+        const Plugin &plugin = block->plugin();
+        if (!seen.insert(plugin.file()).second) continue;
+        ++byName[plugin.name()];
+        const auto held = holdings.find(plugin.file());
+        state.holdings.push_back(PluginHolding{plugin.name(), plugin.file(), plugin.name(),
+                                               held == holdings.end() ? platform::MemoryFigures{} : held->second});
+    }
+    for (PluginHolding &holding : state.holdings) {
+        if (byName[holding.plugin] > 1) holding.label += " (" + holding.file + ")";
     }
     state.registry = ReadRegistry(model.root());
     return state;

@@ -17,6 +17,8 @@ namespace kestovar::sim {
 
 struct PluginHolding {
     std::string plugin;
+    std::string file;   // the file it was loaded from: the runtime's owner of its calls
+    std::string label;  // the name, or "name (file)" where another plug-in of the model has the name
     platform::MemoryFigures persistent;  // live memory that the plug-in's calls made persistent
 };
 
@@ -37,7 +39,7 @@ struct RegistryView {
 };
 
 struct ModelState {
-    std::vector<PluginHolding> holdings;  // one per plug-in of the model, in the order of its first block
+    std::vector<PluginHolding> holdings;  // one per plug-in file of the model, in the order of its first block
     RegistryView registry;
 };
 

@@ -105,8 +105,8 @@ std::shared_ptr<Plugin> Plugin::Load(const std::string &file) {
     void *handle = OpenFile(file, reason);
     if (handle == nullptr) throw LoadError("cannot load plug-in '" + file + "': " + reason);
     void *symbol = nullptr;
-    for (const char *name : kEntryNames) {
-        if (symbol == nullptr) symbol = FindSymbol(handle, name);
+    for (const char *entryName : kEntryNames) {
+        if (symbol == nullptr) symbol = FindSymbol(handle, entryName);
     }
     if (symbol == nullptr) {
         CloseFile(handle);

@@ -14,7 +14,7 @@ namespace {
 
 std::string Hex(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIx32, value);
+    if (std::snprintf(text, sizeof text, "0x%08" PRIx32, value) < 0) return "?";
     return text;
 }
 
@@ -22,7 +22,7 @@ std::string Number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::snprintf(text, sizeof text, "%.17g", value) < 0) return "?";
     return text;
 }
 
@@ -102,8 +102,8 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
         case kTypeSingle: {
             const auto value = static_cast<double>(Element<float>(bytes));
             char text[32];
-            std::snprintf(text, sizeof text, "%.9g", value);
-            values.text.push_back(std::isfinite(value) ? std::string(text) : Number(value));
+            const bool printed = std::snprintf(text, sizeof text, "%.9g", value) > 0;
+            values.text.push_back(std::isfinite(value) && printed ? std::string(text) : Number(value));
             values.json.push_back(JsonNumber(value));
             break;
         }
@@ -118,8 +118,7 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
             std::string text = "0x";
             for (std::size_t i = 0; i < step; ++i) {
                 char digits[4];
-                std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(bytes[i]));
-                text += digits;
+                text += std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(bytes[i])) > 0 ? digits : "??";
             }
             values.text.push_back(text);
             values.json.push_back(text);
@@ -199,8 +198,9 @@ std::string Quoted(const std::string &text) {
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escape;
+                if (std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c))) > 0) {
+                    out += escape;
+                }
             } else {
                 out += c;
             }
@@ -248,7 +248,7 @@ std::string MemoryText(const ModelRun &run) {
     }
     out += "\nat the end of the run, after every block's terminate:\n";
     for (const PluginHolding &holding : run.state.holdings) {
-        out += "  persistent memory of " + holding.plugin + ": " + FiguresText(holding.persistent) + "\n";
+        out += "  persistent memory of " + holding.label + ": " + FiguresText(holding.persistent) + "\n";
     }
     const RegistryView &registry = run.state.registry;
     if (!registry.present) {
@@ -301,7 +301,7 @@ Json MemoryJson(const ModelRun &run) {
     }
     Json persistent = Json::array();
     for (const PluginHolding &holding : run.state.holdings) {
-        Json entry = {{"plugin", holding.plugin}};
+        Json entry = {{"plugin", holding.plugin}, {"file", holding.file}};
         entry.update(FiguresJson(holding.persistent));
         persistent.push_back(std::move(entry));
     }

@@ -51,7 +51,7 @@ double ElementOf(const void *data, std::int32_t id, std::size_t index) {
 
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::snprintf(text, sizeof text, "%.17g", value) < 0) return "?";
     return text;
 }
 
@@ -83,7 +83,7 @@ std::string Quoted(const char *text) { return "\"" + std::string(text == nullptr
 
 std::string Hex(std::int32_t word) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(word));
+    if (std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(word)) < 0) return "?";
     return text;
 }
 
@@ -157,7 +157,9 @@ void RtwRecord::Clear() {
     calls_.clear();
 }
 
-std::int32_t RtwRecord::Answer() const { return forceResult && calls_.size() >= forceFromCall ? forcedResult : 1; }
+std::int32_t RtwRecord::Answer() const {
+    return forcedResult_.has_value() && calls_.size() >= forceFromCall_ ? *forcedResult_ : 1;
+}
 
 void RtwRecord::Record(RtwCall call, bool written, std::string line) {
     calls_.push_back(std::move(call));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,19 @@ public:
     std::string Text() const;                         // the lines, each ended by a newline
     void Clear();
 
-    // When forceResult is set, every service call from the call numbered
-    // forceFromCall on (0: the first) answers forcedResult instead of 1. An
-    // entry whose answer is a failure (not 1; 0 for a parameter) adds no line.
-    bool forceResult = false;
-    std::int32_t forcedResult = 0;
-    std::size_t forceFromCall = 0;
+    // Every service call from the call numbered `fromCall` on (0: the first)
+    // answers `result` instead of 1; no result: every call answers 1 again.
+    // An entry whose answer is a failure (not 1; 0 for a parameter) adds no
+    // line.
+    void ForceResult(std::optional<std::int32_t> result, std::size_t fromCall = 0) {
+        forcedResult_ = result;
+        forceFromCall_ = fromCall;
+    }
 
 private:
+    std::optional<std::int32_t> forcedResult_;
+    std::size_t forceFromCall_ = 0;
+
     std::int32_t Answer() const;
     void Record(RtwCall call, bool written, std::string line);
 

@@ -52,9 +52,10 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
     }
     std::string searched;
     for (const auto &dir : dirs) {
-        const std::string file = dir + "/" + name + kPluginSuffix;
+        const std::string file = std::string(dir).append("/").append(name).append(kPluginSuffix);
         if (FileExists(file)) return Plugin::Load(file);
-        searched += (searched.empty() ? "" : ", ") + dir;
+        if (!searched.empty()) searched += ", ";
+        searched += dir;
     }
     throw LoadError("cannot find plug-in '" + name + "' (searched: " + (searched.empty() ? "no directories" : searched) +
                     ")");
@@ -134,7 +135,7 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     mxArray *sizes = nullptr;
     {
-        platform::CallBoundary call(plugin.name());
+        platform::CallBoundary call(plugin.file());
         mxArray *plhs[1] = {nullptr};
         try {
             plugin.entry()(1, plhs, static_cast<int>(prhs.size()), prhs.data());

@@ -13,7 +13,7 @@ function bench_size_query (calls, rounds)
   if (nargin < 2)
     rounds = 7;
   end
-  goal = 1.15;
+  goal = 1.10;
   names = {'kestovar_sfun_ccp_sec_req_cal', 'kestovar_sfun_ccp_sec_req_daq', ...
            'kestovar_sfun_ccp_sec_rep_cal', 'kestovar_sfun_ccp_sec_rep_daq', ...
            'kestovar_bench_minimal'};

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/block_record.h"
+#include "host/entry.h"
+#include "sim/plugin.h"
 #include "support/data_ref.h"
 #include "support/registry.h"
 
@@ -382,8 +384,16 @@ TEST(CliMemory, TheJsonOfTheRegistrySampleReadsBackFieldByField) {
     EXPECT_EQ(calls[7]["persistentFreed"], Figures(1, entry, 0));
 
     const nlohmann::json persistent = {
-        {{"plugin", "kestovar_test_definitions_a"}, {"blocks", 4}, {"bytes", root + 2 * entry + dataRef}, {"arrays", 1}},
-        {{"plugin", "kestovar_test_definitions_b"}, {"blocks", 3}, {"bytes", 2 * entry + dataRef}, {"arrays", 1}}};
+        {{"plugin", "kestovar_test_definitions_a"},
+         {"file", KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_definitions_a" + std::string(kestovar::sim::kPluginSuffix)},
+         {"blocks", 4},
+         {"bytes", root + 2 * entry + dataRef},
+         {"arrays", 1}},
+        {{"plugin", "kestovar_test_definitions_b"},
+         {"file", KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_definitions_b" + std::string(kestovar::sim::kPluginSuffix)},
+         {"blocks", 3},
+         {"bytes", 2 * entry + dataRef},
+         {"arrays", 1}}};
     EXPECT_EQ(memory["persistent"], persistent);
 
     const auto &registry = memory["registry"];
@@ -426,16 +436,17 @@ TEST(CliMemory, APromptQueryReportsTheRecordItBuiltAndReleased) {
     const Result result = Host("query --json --memory " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1");
     ASSERT_EQ(result.status, 0) << result.err;
     const auto memory = nlohmann::json::parse(result.out)["memory"];
-    const std::size_t bytes = sizeof(BlockRecord) + sizeof(HostInfo) + sizeof(const mxArray *) + sizeof(std::uint32_t) +
-                              2 * sizeof(InputPortRecord);
-    EXPECT_EQ(memory["allocated"], Figures(5, bytes, 1));
+    // One block: the record, its HostInfo, the room for its ports, the
+    // parameter list and the attribute word.
+    const std::size_t bytes = sizeof(PromptRecordBlock) + sizeof(const mxArray *) + sizeof(std::uint32_t);
+    EXPECT_EQ(memory["allocated"], Figures(1, bytes, 1));
     EXPECT_EQ(memory["madePersistent"], Figures(0, 0, 0));
-    EXPECT_EQ(memory["released"], Figures(5, bytes, 0));
+    EXPECT_EQ(memory["released"], Figures(1, bytes, 0));
     EXPECT_EQ(memory["results"], 1);
 
     const Result text = Host("query --memory " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1");
-    const std::string line = "memory of the call: allocated 5 blocks (" + std::to_string(bytes) +
-                             " bytes), 1 array; persistent none; released 5 blocks (" + std::to_string(bytes) +
+    const std::string line = "memory of the call: allocated 1 block (" + std::to_string(bytes) +
+                             " bytes), 1 array; persistent none; released 1 block (" + std::to_string(bytes) +
                              " bytes); result 1 array\n";
     EXPECT_EQ(text.out.substr(text.out.size() - line.size()), line) << text.out;
     EXPECT_EQ(text.out.substr(0, text.out.size() - line.size()),

@@ -142,8 +142,7 @@ TEST_F(ProbeBlock, PortSizeSlotsAnswerAsTheFlagsBitSays) {
 }
 
 TEST_F(ProbeBlock, HostRequestsAskTheHostsHostCall) {
-    block.hostIntAnswer = 42;
-    block.hostRealAnswer = 2.5;
+    block.SetHostCallAnswers(42, 2.5);
     EXPECT_EQ(block.Terminate(sim::Route::kSlots).printed, "terminate int=42 real=2.5\n");
     ASSERT_EQ(block.hostRequests().size(), 2u);
     EXPECT_EQ(block.hostRequests()[0].code, 20);

@@ -75,7 +75,7 @@ std::string Hex(std::uintptr_t address) {
 
 class HighRecord : public ::testing::TestWithParam<const char *> {};
 
-INSTANTIATE_TEST_SUITE_P(All, HighRecord, ::testing::ValuesIn(kSecurityBlocks));
+INSTANTIATE_TEST_SUITE_P(All, HighRecord, ::testing::ValuesIn(kSecurityBlocks), DeliverableName());
 
 TEST_P(HighRecord, SizeQueryAndMethodsRunOnARecordAboveTwoGiB) {
     const std::string name = GetParam();

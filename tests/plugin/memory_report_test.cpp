@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/block_record.h"
+#include "host/entry.h"
 #include "platform/runtime.h"
 #include "sim/model_file.h"
 #include "sim/model_state.h"
@@ -90,7 +93,7 @@ struct Holdings {
     MemoryFigures Added(const sim::ModelRun &run, const std::string &plugin) const {
         for (const sim::PluginHolding &holding : run.state.holdings) {
             if (holding.plugin != plugin) continue;
-            const auto it = before.find(plugin);
+            const auto it = before.find(holding.file);
             const MemoryFigures old = it == before.end() ? MemoryFigures{} : it->second;
             return Figures(holding.persistent.blocks - old.blocks, holding.persistent.bytes - old.bytes,
                            holding.persistent.arrays - old.arrays);
@@ -102,24 +105,22 @@ struct Holdings {
 
 TEST(MemoryReport, SizeQueriesOfEachDeliverableTakeOnlyWhatTheirRecordsNeed) {
     for (const char *name : kSecurityBlocks) {
-        const bool request = IsRequestBlock(name);
-        // From the prompt: the command-line record with its HostInfo, the
-        // parameter list and its attribute words, and the one port list of
-        // the block, all released when the call returns; the vector is the
+        // From the prompt: one block, the command-line record with its
+        // HostInfo and the room for its ports, then the parameter list and its
+        // attribute words, released when the call returns; the vector is the
         // prompt's.
-        const std::size_t ports = request ? sizeof(OutputPortRecord) : 2 * sizeof(InputPortRecord);
-        const std::size_t recordBytes = sizeof(BlockRecord) + sizeof(HostInfo);
-        const std::size_t withParameter = recordBytes + sizeof(const mxArray *) + sizeof(std::uint32_t) + ports;
+        const std::size_t recordBytes = sizeof(PromptRecordBlock);
+        const std::size_t withParameter = recordBytes + sizeof(const mxArray *) + sizeof(std::uint32_t);
 
         const sim::QueryResult prompt = sim::QueryPlugin(*Deliverable(name), {sim::ParseParameter("1")});
         ASSERT_FALSE(prompt.error) << name;
         ExpectRecord(prompt.memory,
-                     {Figures(5, withParameter, 1), kNone, kNone, kNone, Figures(5, withParameter, 0), 1},
+                     {Figures(1, withParameter, 1), kNone, kNone, kNone, Figures(1, withParameter, 0), 1},
                      std::string(name) + " from the prompt");
 
         // Without its parameter the size method stops before the ports.
         const sim::QueryResult bare = sim::QueryPlugin(*Deliverable(name), {});
-        ExpectRecord(bare.memory, {Figures(2, recordBytes, 1), kNone, kNone, kNone, Figures(2, recordBytes, 0), 1},
+        ExpectRecord(bare.memory, {Figures(1, recordBytes, 1), kNone, kNone, kNone, Figures(1, recordBytes, 0), 1},
                      std::string(name) + " from the prompt without its parameter");
 
         // With the host's record only the vector is made, and handed back.
@@ -255,6 +256,62 @@ TEST(MemoryReport, RemovingTheLastDefinitionsGivesBackTheirRecordsAndTheRoot) {
                  "removal of both");
     EXPECT_EQ(Describe(holdings.Added(run, "kestovar_test_definitions_b")), Describe(kNone));
     EXPECT_FALSE(run.state.registry.present);
+}
+
+// Two plug-ins of one file name from different folders are two libraries,
+// each with its own persistent memory: each has its own line, told apart by
+// its file.
+TEST(MemoryReport, PluginsOfOneNameFromTwoFoldersHoldTheirMemoryApart) {
+    const std::string name = std::string("kestovar_test_definitions_b") + sim::kPluginSuffix;
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("memory_twins_" + std::to_string(std::time(nullptr)));
+    std::filesystem::create_directories(folder);
+    const std::string here = std::string(KESTOVAR_TEST_PLUGIN_DIR) + "/" + name;
+    const std::string there = (folder / name).string();
+    std::filesystem::copy_file(here, there, std::filesystem::copy_options::overwrite_existing);
+
+    {
+        const Holdings holdings;
+        const sim::ModelRun run = RunText("model twins\n"
+                                          "block first " + here + "\n"
+                                          "  param 'vardec:first'\n"
+                                          "block second " + there + "\n"
+                                          "  param 'vardec:second'\n");
+        ASSERT_EQ(run.ErrorCount(), 0u);
+        ASSERT_EQ(run.state.holdings.size(), 2u);
+        const sim::PluginHolding &a = run.state.holdings[0];
+        const sim::PluginHolding &b = run.state.holdings[1];
+        EXPECT_EQ(a.plugin, "kestovar_test_definitions_b");
+        EXPECT_EQ(b.plugin, "kestovar_test_definitions_b");
+        EXPECT_EQ(a.file, here);
+        EXPECT_EQ(b.file, there);
+        // The first block made the registry and its VarDec name; the second, its
+        // own name only.
+        const auto before = [&](const std::string &file) {
+            const auto it = holdings.before.find(file);
+            return it == holdings.before.end() ? MemoryFigures{} : it->second;
+        };
+        EXPECT_EQ(a.persistent.blocks - before(here).blocks, 2u);
+        EXPECT_EQ(a.persistent.bytes - before(here).bytes, sizeof(DataReferenceRoot) + sizeof(DataReference));
+        EXPECT_EQ(Describe(b.persistent), Describe(Figures(1, sizeof(DataReference), 0)));
+    
+        const std::string text = sim::RunReportText(run, true);
+        for (const sim::PluginHolding *holding : {&a, &b}) {
+            EXPECT_NE(text.find("  persistent memory of kestovar_test_definitions_b (" + holding->file + "): "),
+                      std::string::npos)
+                << text;
+    }
+    // Where names do not clash, the line gives the name alone.
+    const sim::ModelRun single = RunText("model single\n"
+                                         "block only kestovar_test_definitions_a\n"
+                                         "  param 'vardec:only'\n");
+    ASSERT_EQ(single.state.holdings.size(), 1u);
+    EXPECT_EQ(single.state.holdings[0].label, "kestovar_test_definitions_a");
+    }
+    // The runs are gone and their plug-ins unloaded. Windows may still hold
+    // the copy a moment; a temporary file left behind does no harm.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(MemoryReport, ARegistryDamagedByABlockIsReportedAsSuch) {

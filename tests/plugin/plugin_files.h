@@ -31,6 +31,15 @@ inline bool IsSecurityBlock(const std::string &name) {
     return false;
 }
 
+// Names each case of a test run for every deliverable by the deliverable, as
+// the name generator of INSTANTIATE_TEST_SUITE_P.
+struct DeliverableName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo &info) const {
+        return info.param;
+    }
+};
+
 // Of a security block: whether it is the request block.
 inline bool IsRequestBlock(const std::string &name) { return name.find("_req_") != std::string::npos; }
 

@@ -90,7 +90,7 @@ std::vector<std::function<mxArray *()>> PromptArgs(std::function<mxArray *()> fl
 // Every deliverable of the build.
 class Deliverables : public ::testing::TestWithParam<const char *> {};
 
-INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables));
+INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables), DeliverableName());
 
 // The four security blocks.
 class SecurityBlocks : public ::testing::TestWithParam<const char *> {};

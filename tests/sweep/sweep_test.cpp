@@ -101,6 +101,9 @@ struct Scenario {
     std::vector<Site> sites;
 };
 
+// A scenario shows as its name in GoogleTest's messages.
+void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.name; }
+
 std::string Render(const CallReport &r) {
     return "results:\n" + r.results + "error: " + r.error + "\nprinted: " + r.printed + "\nended: " + r.ended + "\n";
 }
@@ -224,12 +227,12 @@ mxArray *Sparse(mwSize m, mwSize n, std::vector<double> values, bool logical = f
 // A call from the prompt: name([], second, [], flag, params...), on a record
 // of the plug-in's own. It has no root of the model; the call's root is its
 // own. The arrays are made outside the call and destroyed after it.
-CallReport PromptSizeQueryWith(World &w, const std::string &plugin, mxArray *second, mxArray *flag,
+CallReport PromptSizeQueryWith(World &w, const sim::Plugin &plugin, mxArray *second, mxArray *flag,
                                const std::vector<mxArray *> &params) {
     std::vector<mxArray *> args = {mxCreateDoubleMatrix(0, 0, mxREAL), second, mxCreateDoubleMatrix(0, 0, mxREAL), flag};
     args.insert(args.end(), params.begin(), params.end());
     std::vector<const mxArray *> prhs(args.begin(), args.end());
-    const auto entry = test::Deliverable(plugin)->entry();
+    const auto entry = plugin.entry();
     CallReport report = w.Call(w.root(), [&](platform::CallBoundary &call) {
         mxArray *plhs[1] = {nullptr};
         entry(1, plhs, static_cast<int>(prhs.size()), prhs.data());
@@ -241,11 +244,16 @@ CallReport PromptSizeQueryWith(World &w, const std::string &plugin, mxArray *sec
     return report;
 }
 
+// name([], [], [], 0, params...).
+CallReport PromptSizeQuery(World &w, const sim::Plugin &plugin, const std::vector<mxArray *> &params) {
+    return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0), params);
+}
+
 // name([], [], [], 0, params...) with `params` parameters of 1.
 CallReport PromptSizeQuery(World &w, const std::string &plugin, int params) {
     std::vector<mxArray *> values;
     for (int i = 0; i < params; ++i) values.push_back(mxCreateDoubleScalar(1.0));
-    return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(0.0), values);
+    return PromptSizeQuery(w, *test::Deliverable(plugin), values);
 }
 
 // A block of a registry probe plug-in running one registry command per
@@ -1035,18 +1043,12 @@ std::vector<Scenario> PluginScenarios() {
                            Left("registry none\nhost registry none\nhost block m/b: sizes " + words + " 31=3 slots=8\n")),
                      // The record is declared; only the vector is missing.
                      {{"sizes vector", Gives("sizes = none\n", "", "", Clean(true)), {}, Ends(Clean(true))}}});
-        // From the prompt every record comes from the call's memory; the port
-        // list that cannot be had leaves its count undeclared.
-        const std::string withoutPorts = "6=1 7=1 19=5200229 23=572535072 31=2";
+        // From the prompt the record, its parameter list and its ports are
+        // one block of the call's memory.
         s.push_back({std::string("prompt size query of ") + name + " with its parameter", Nothing,
                      [plugin](World &w) { return PromptSizeQuery(w, plugin, 1); },
                      Gives("sizes = " + words + " 31=2\n", "", "", Unchanged()),
                      {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                      {"host information", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                      {"parameter list", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                      {"attribute words", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                      {"port list", Gives("sizes = " + withoutPorts + "\n", "", "", Unchanged()),
-                       Gives("sizes = none\n", "", "", Unchanged()), {}},
                       {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}}});
     }
     // Sparse arguments at the prompt: a sparse [0; marker] or [address;
@@ -1054,30 +1056,24 @@ std::vector<Scenario> PluginScenarios() {
     // parameter is a parameter. Each is the prompt query with its parameter.
     {
         const std::string words = req + " 31=2";
-        const std::string withoutPorts = "6=1 7=1 19=5200229 23=572535072 31=2";
         const std::vector<Site> sites = {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                                         {"host information", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                                         {"parameter list", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                                         {"attribute words", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                                         {"port list", Gives("sizes = " + withoutPorts + "\n", "", "", Unchanged()),
-                                          Gives("sizes = none\n", "", "", Unchanged()), {}},
                                          {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}};
         const std::string plugin = "kestovar_sfun_ccp_sec_req_cal";
         s.push_back({"prompt size query with a sparse second argument", Nothing,
                      [plugin](World &w) {
-                         return PromptSizeQueryWith(w, plugin, Sparse(2, 1, {0, 5200229.0}), mxCreateDoubleScalar(0.0),
+                         return PromptSizeQueryWith(w, *test::Deliverable(plugin), Sparse(2, 1, {0, 5200229.0}), mxCreateDoubleScalar(0.0),
                                                     {mxCreateDoubleScalar(1.0)});
                      },
                      Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
         s.push_back({"prompt size query with a sparse FLAG", Nothing,
                      [plugin](World &w) {
-                         return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL),
+                         return PromptSizeQueryWith(w, *test::Deliverable(plugin), mxCreateDoubleMatrix(0, 0, mxREAL),
                                                     mxCreateSparse(1, 1, 1, mxREAL), {mxCreateDoubleScalar(1.0)});
                      },
                      Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
         s.push_back({"prompt size query with a sparse parameter", Nothing,
                      [plugin](World &w) {
-                         return PromptSizeQueryWith(w, plugin, mxCreateDoubleMatrix(0, 0, mxREAL),
+                         return PromptSizeQueryWith(w, *test::Deliverable(plugin), mxCreateDoubleMatrix(0, 0, mxREAL),
                                                     mxCreateDoubleScalar(0.0), {Sparse(2, 1, {0, 5200229.0})});
                      },
                      Gives("sizes = " + words + "\n", "", "", Unchanged()), sites});
@@ -1086,7 +1082,17 @@ std::vector<Scenario> PluginScenarios() {
                  [](World &w) { return PromptSizeQuery(w, "kestovar_sfun_ccp_sec_req_cal", 0); },
                  Gives("sizes = 7=1 19=5200229 23=8192\n", "", "", Unchanged()),
                  {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                  {"host information", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                  {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}}});
+    // More ports than the record has room for: each list is a block of its
+    // own, and a list that cannot be had leaves its count undeclared.
+    s.push_back({"prompt size query of a block with more ports than the record holds", Nothing,
+                 [](World &w) {
+                     return PromptSizeQuery(w, *test::TestPlugin(kProbeA), {mxCreateString("ports 5 6")});
+                 },
+                 Gives("sizes = 2=6 3=5 6=1 7=1 19=5200229 23=8192 31=2\n", "", "", Unchanged()),
+                 {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
+                  {"input port list", Gives("sizes = 2=6 6=1 7=1 19=5200229 23=8192 31=2\n", "", "", Unchanged()), Gives("sizes = none\n", "", "", Unchanged()), {}},
+                  {"output port list", Gives("sizes = 3=5 6=1 7=1 19=5200229 23=8192 31=2\n", "", "", Unchanged()), Gives("sizes = none\n", "", "", Unchanged()), {}},
                   {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}}});
 
     s.push_back({"method call by flag after the host's size query",

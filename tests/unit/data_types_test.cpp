@@ -624,12 +624,12 @@ TEST_F(PortTest, RegistrationFailsAtTheStepWhoseHostServiceIsMissingOrRefuses) {
         Step failing;  // the step whose message is expected; kZero + 1: none
     } cases[] = {
         {"no registerDataType", [](BlockRecord &b, kestovar::sim::DataTypeTable &) { b.registerDataType = nullptr; }, kName},
-        {"registration refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.refuseRegistration = true; }, kName},
+        {"registration refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.RefuseRegistration(); }, kName},
         {"no setDataTypeSize", [](BlockRecord &b, kestovar::sim::DataTypeTable &) { b.setDataTypeSize = nullptr; }, kSize},
-        {"size refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.refuseSize = true; }, kSize},
+        {"size refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.RefuseSizes(); }, kSize},
         {"size answered in high bits", [](BlockRecord &b, kestovar::sim::DataTypeTable &) { b.setDataTypeSize = SizeAnsweredInHighBits; }, kSize},
         {"no setDataTypeZero", [](BlockRecord &b, kestovar::sim::DataTypeTable &) { b.setDataTypeZero = nullptr; }, kZero},
-        {"zero refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.refuseZero = true; }, kZero},
+        {"zero refused", [](BlockRecord &, kestovar::sim::DataTypeTable &t) { t.RefuseZeros(); }, kZero},
     };
     const char *const suffixes[] = {" type", " type size", " type zero value"};
     for (const RegisterCase &r : kRegisterCases) {

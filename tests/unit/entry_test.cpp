@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "host/array_values.h"
 #include "host/block_definition.h"
@@ -64,11 +65,68 @@ TEST(CommandLineRecord, IsItsOwnRootWithTheParametersSupplied) {
 
 TEST(CommandLineRecord, NoMemoryGivesNull) {
     const mxArray *prhs[5] = {};
-    for (std::uint64_t k = 1; k <= 4; ++k) {
+    CallBoundary call;
+    FailAllocation(1, FailureMode::kOnce);
+    EXPECT_EQ(CreateCommandLineRecord(5, prhs), nullptr);
+    EXPECT_TRUE(kestovar::platform::AllocationFailureMet());
+    kestovar::platform::ClearAllocationFailure();
+}
+
+// The record, its host information, the parameter list, the attribute words
+// and the port lists of a block of up to four ports a direction are one block
+// of the call's memory, each part at its own type's alignment and none
+// overlapping another.
+TEST(CommandLineRecord, IsOneBlockWithAlignedDisjointParts) {
+    for (int params : {0, 1, 2, 3, 7}) {
         CallBoundary call;
-        FailAllocation(k, FailureMode::kOnce);
-        EXPECT_EQ(CreateCommandLineRecord(5, prhs), nullptr) << "allocation " << k;
-        kestovar::platform::ClearAllocationFailure();
+        std::vector<mxArray *> arrays;
+        std::vector<const mxArray *> prhs(4, nullptr);
+        for (int i = 0; i < params; ++i) {
+            arrays.push_back(mxCreateDoubleScalar(i));
+            prhs.push_back(arrays.back());
+        }
+        const std::uint64_t before = kestovar::platform::AllocationCount();
+        BlockRecord *record = CreateCommandLineRecord(static_cast<int>(prhs.size()), prhs.data());
+        ASSERT_NE(record, nullptr) << params;
+        ASSERT_EQ(SetInputPortCount(record, 4), 1);
+        ASSERT_EQ(SetOutputPortCount(record, 4), 1);
+        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 1u) << params << " parameters";
+
+        const auto at = [](const void *p) { return reinterpret_cast<std::uintptr_t>(p); };
+        struct Part {
+            const char *what;
+            std::uintptr_t start;
+            std::size_t bytes;
+            std::size_t alignment;
+        };
+        const auto count = static_cast<std::size_t>(params);
+        std::vector<Part> parts = {
+            {"record", at(record), sizeof(BlockRecord), alignof(BlockRecord)},
+            {"host information", at(record->hostInfo), sizeof(HostInfo), alignof(HostInfo)},
+            {"inputs", at(record->inputPorts), 4 * sizeof(InputPortRecord), alignof(InputPortRecord)},
+            {"outputs", at(record->outputPorts), 4 * sizeof(OutputPortRecord), alignof(OutputPortRecord)},
+        };
+        if (params > 0) {
+            parts.push_back({"parameters", at(record->params), count * sizeof(const mxArray *), alignof(const mxArray *)});
+            parts.push_back({"attributes", at(record->paramAttributes), count * sizeof(std::uint32_t),
+                             alignof(std::uint32_t)});
+        }
+        const std::uintptr_t end = at(record) + kestovar::platform::LiveBlockBytes(record);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const Part &p = parts[i];
+            EXPECT_EQ(p.start % p.alignment, 0u) << p.what << ", " << params << " parameters";
+            EXPECT_GE(p.start, at(record)) << p.what;
+            EXPECT_LE(p.start + p.bytes, end) << p.what << " lies within the block";
+            for (std::size_t j = 0; j < i; ++j) {
+                const Part &q = parts[j];
+                EXPECT_TRUE(p.start >= q.start + q.bytes || q.start >= p.start + p.bytes)
+                    << p.what << " and " << q.what << " overlap";
+            }
+        }
+        for (int i = 0; i < params; ++i) {
+            EXPECT_EQ(record->params[i], arrays[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(record->paramAttributes[i], 0u);
+        }
     }
 }
 
@@ -109,10 +167,29 @@ TEST(PortCounts, TakeCountsAndRefuseNegativeOnes) {
         EXPECT_EQ(record->outputPorts[i].width, 0);
         EXPECT_EQ(record->outputPorts[i].signal, nullptr);
     }
+    // The first lists came from the record's own room; a second list of a
+    // direction, or one of more than four ports, is a block of its own.
+    std::uint64_t before = kestovar::platform::AllocationCount();
+    EXPECT_EQ(SetInputPortCount(record, 2), 1);
+    EXPECT_EQ(kestovar::platform::AllocationCount() - before, 1u) << "a second input list";
+    EXPECT_NE(record->inputPorts, nullptr);
+    EXPECT_EQ(record->inputPorts[1].width, 0) << "zero-filled";
+
+    BlockRecord *wide = CreateCommandLineRecord(4, prhs);
+    before = kestovar::platform::AllocationCount();
+    EXPECT_EQ(SetOutputPortCount(wide, 5), 1);
+    EXPECT_EQ(kestovar::platform::AllocationCount() - before, 1u) << "five outputs";
+    ASSERT_NE(wide->outputPorts, nullptr);
+    EXPECT_TRUE(kestovar::platform::IsLiveBlock(wide->outputPorts));
+    EXPECT_EQ(wide->outputPorts[4].signal, nullptr) << "zero-filled";
+
     // Without memory for the list, the count is refused and nothing changes.
     FailAllocation(1, FailureMode::kOnce);
-    EXPECT_EQ(SetInputPortCount(record, 2), 0);
-    EXPECT_EQ(record->sizes[kSizeNumInputPorts], 0);
+    EXPECT_EQ(SetInputPortCount(wide, 5), 0);
+    EXPECT_EQ(wide->sizes[kSizeNumInputPorts], 0);
+    EXPECT_EQ(wide->sizes[kSizeFlags], kFlagsPortCountsSet) << "set by the output count only";
+    EXPECT_EQ(wide->inputPorts, nullptr);
+    kestovar::platform::ClearAllocationFailure();
 }
 
 template <typename T>

@@ -1,6 +1,6 @@
 // The request block's sample-time method as the host calls it by flag 101,
-// on a prompt record whose size query did or did not get memory for its
-// output port list.
+// on a prompt record whose size query did or did not get its output port
+// list (a host without memory for it refuses the count).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,9 +13,8 @@
 namespace {
 
 using kestovar::platform::CallBoundary;
-using kestovar::platform::ClearAllocationFailure;
-using kestovar::platform::FailAllocation;
-using kestovar::platform::FailureMode;
+
+int32_t RefuseCount(void *, int32_t) { return 0; }
 
 TEST(RequestBlockSampleTimes, MarkTheResolvedOutputOrNothingWithoutAPortList) {
     for (const bool portListHad : {true, false}) {
@@ -25,11 +24,10 @@ TEST(RequestBlockSampleTimes, MarkTheResolvedOutputOrNothingWithoutAPortList) {
         const mxArray *prhs[5] = {nullptr, nullptr, nullptr, nullptr, param};
         BlockRecord *record = CreateCommandLineRecord(5, prhs);
         ASSERT_NE(record, nullptr);
-        // No input ports means no allocation: the output port list is the
-        // size method's first.
-        if (!portListHad) FailAllocation(1, FailureMode::kOnce);
+        // The prompt record holds its port lists itself; a host that has no
+        // memory for the list refuses the count.
+        if (!portListHad) record->outputPortCountHook = RefuseCount;
         kPluginBlock.mdlInitializeSizes(record);
-        ClearAllocationFailure();
         ASSERT_EQ(record->outputPorts != nullptr, portListHad);
         EXPECT_EQ(record->sizes[kSizeNumOutputPorts], portListHad ? 1 : 0);
         EXPECT_EQ(record->errorStatus, nullptr);

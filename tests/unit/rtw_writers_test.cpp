@@ -99,11 +99,7 @@ protected:
     }
 
     // Answers `result` from the service call numbered `from` (0: the first) on.
-    void ForceResult(int32_t result, std::size_t from = 0) {
-        rtw_.forceResult = true;
-        rtw_.forcedResult = result;
-        rtw_.forceFromCall = from;
-    }
+    void ForceResult(int32_t result, std::size_t from = 0) { rtw_.ForceResult(result, from); }
 
     UnitModel model_;
     BlockRecord &block_;
@@ -575,8 +571,8 @@ TEST_F(RtwWritersTest, WorkVectHandsBackServiceResults) {
     AddDefines("IWork", 2, {{"a", 1, 0}, {"b", 2, 1}}, calls, lines);
     // Each service call of the layout in turn answers 0, then one answers 7.
     for (std::size_t failing = 0; failing < calls.size(); ++failing) {
-        ForceResult(failing % 2 == 0 ? 0 : 7, failing);
-        const int32_t answer = rtw_.forcedResult;
+        const int32_t answer = failing % 2 == 0 ? 0 : 7;
+        ForceResult(answer, failing);
         SCOPED_TRACE("call " + std::to_string(failing) + " answers " + std::to_string(answer));
         CallReport report;
         EXPECT_EQ(Run(write, &report), answer);
