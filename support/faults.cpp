@@ -32,10 +32,15 @@ char *DuplicateText(const char *text) {
     return copy;
 }
 
+// A name the registry cannot hold; the registry's refusal names it.
+bool TooLongForRegistry(const char *name) { return strlen(name) >= kRegistryNameSize; }
+
 // Reports what the registry made of an add: a refusal or a stale entry. Each
-// comes after the registry dump.
-void ReportAdd(BlockRecord *block, int added, const char *refused, const char *replaced) {
+// comes after the registry dump. A name too long for the registry keeps the
+// registry's own message, which names it.
+void ReportAdd(BlockRecord *block, const char *name, int added, const char *refused, const char *replaced) {
     if (added == 0) {
+        if (TooLongForRegistry(name)) return;
         DumpDataReferences(block);
         SetErrorStatus(block, refused);
     } else if (added == 1) {
@@ -44,25 +49,58 @@ void ReportAdd(BlockRecord *block, int added, const char *refused, const char *r
     }
 }
 
-}  // namespace
+// What one call's making of the manager claimed, so that a later failure of
+// the same call can give it back.
+struct ManagerClaims {
+    FaultManager *made;  // the manager this call made, or null (found, or none had)
+    int added;           // what the registry answered for it
+    bool varDec;         // this call claimed the VarDec name
+};
 
-FaultManager *GetFaultManager(BlockRecord *block) {
+FaultManager *MakeFaultManager(BlockRecord *block, ManagerClaims *claims) {
+    *claims = ManagerClaims{nullptr, 0, false};
     FaultManager *manager = FindFaultManager(block);
     if (manager != nullptr) return manager;
 
     manager = static_cast<FaultManager *>(mxCalloc(1, sizeof(FaultManager)));
     if (manager == nullptr) return nullptr;
-    // Persistent once the registry has answered: the manager is used
-    // whatever the answer, and a call that ends inside the registration
-    // releases it with the call instead of losing it.
     const int added = AddDataReference(block, kManagerKind, kManagerName, manager);
-    mexMakeMemoryPersistent(manager);
-    ReportAdd(block, added, "Failed to create global FaultManager definition",
+    ReportAdd(block, kManagerName, added, "Failed to create global FaultManager definition",
               "Found an existing reference while creating FaultManager reference.");
+    if (added == 0) {
+        // A manager no entry holds would be lost with its links: there is none,
+        // and nothing is claimed for it.
+        mxFree(manager);
+        return nullptr;
+    }
+    // Persistent once registered: a call that ends inside the registration
+    // releases it with the call instead of losing it.
+    mexMakeMemoryPersistent(manager);
     // The block that caused the creation claims the name; a clash leaves its
     // own message, which then stands instead of a registry message above.
-    AddVarDec(block, kManagerVarDec);
+    const bool claimed = AddVarDec(block, kManagerVarDec) == 0;
+    *claims = ManagerClaims{manager, added, claimed};
     return manager;
+}
+
+// Gives back, newest first, what MakeFaultManager claimed.
+void ReleaseManagerClaims(BlockRecord *block, const ManagerClaims &claims) {
+    if (claims.made == nullptr) return;
+    if (claims.varDec) RemoveDataReferenceEntry(block, "vardec", kManagerVarDec, block);
+    if (claims.added == 2) {
+        RemoveDataReferenceEntry(block, kManagerKind, kManagerName, claims.made);
+    } else {
+        // The entry was there before, without Data: it is left so again.
+        AddDataReference(block, kManagerKind, kManagerName, nullptr);
+    }
+    mxFree(claims.made);
+}
+
+}  // namespace
+
+FaultManager *GetFaultManager(BlockRecord *block) {
+    ManagerClaims claims;
+    return MakeFaultManager(block, &claims);
 }
 
 FaultManager *FindFaultManager(BlockRecord *block) {
@@ -71,8 +109,11 @@ FaultManager *FindFaultManager(BlockRecord *block) {
 
 int RemoveFaultManager(BlockRecord *block) {
     FaultManager *manager = FindFaultManager(block);
-    if (manager != nullptr) mxFree(manager);
-    RemoveDataReference(block, kManagerKind, kManagerName);
+    // Only the entry that holds the manager found goes.
+    if (manager != nullptr) {
+        RemoveDataReferenceEntry(block, kManagerKind, kManagerName, manager);
+        mxFree(manager);
+    }
     return RemoveVarDec(block, kManagerVarDec);
 }
 
@@ -96,8 +137,8 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
 
     // Zero-filled: flags, counters, texts and bytes start at zero. The three
     // blocks become persistent, and the definition is linked under the
-    // manager, only once the registry has answered, so a call that ends on
-    // the way releases them and leaves no definition that no name reaches.
+    // manager, only once the registry holds it, so a call that ends on the
+    // way releases them and leaves no definition that no name reaches.
     FaultDefinition *definition = static_cast<FaultDefinition *>(mxCalloc(1, sizeof(FaultDefinition)));
     if (definition == nullptr) return nullptr;
     definition->name = DuplicateText(name);
@@ -117,8 +158,21 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
         definition->textBytes[i] = bytes != nullptr ? bytes[i] : 0;
     }
 
-    FaultManager *manager = GetFaultManager(block);
+    ManagerClaims claims;
+    FaultManager *manager = MakeFaultManager(block, &claims);
     const int added = AddDataReference(block, kDefinitionKind, name, definition);
+    ReportAdd(block, name, added, "Failed to create global fault definition",
+              "Found an existing reference while creating fault definition reference.");
+    if (added == 0) {
+        // A definition no entry holds could not be removed by its name (a
+        // name of another letter case removes nothing): it is released, and
+        // a manager made for it given back, so the model is as it was.
+        ReleaseManagerClaims(block, claims);
+        mxFree(definition->name);
+        mxFree(definition->blockPath);
+        mxFree(definition);
+        return nullptr;
+    }
     definition->manager = manager;
     definition->next = nullptr;
     if (manager != nullptr) {
@@ -129,9 +183,6 @@ FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_
     mexMakeMemoryPersistent(definition->name);
     mexMakeMemoryPersistent(definition->blockPath);
     mexMakeMemoryPersistent(definition);
-
-    ReportAdd(block, added, "Failed to create global fault definition",
-              "Found an existing reference while creating fault definition reference.");
     return definition;
 }
 
@@ -154,9 +205,11 @@ FaultDefinition *NextFaultDefinition(BlockRecord *block, const FaultDefinition *
 
 int RemoveFaultDefinition(BlockRecord *block, const char *name) {
     FaultDefinition *definition = static_cast<FaultDefinition *>(FindDataReference(block, kDefinitionKind, name));
-    // The entry goes first: name may be the definition's own copy, released below.
-    RemoveDataReference(block, kDefinitionKind, name);
+    // Only the entry that holds the definition found goes: a name of another
+    // letter case finds none and removes nothing. The entry goes first: name
+    // may be the definition's own copy, released below.
     if (definition != nullptr) {
+        RemoveDataReferenceEntry(block, kDefinitionKind, name, definition);
         mxFree(definition->name);
         mxFree(definition->blockPath);
         mxFree(definition);
@@ -177,18 +230,27 @@ void AddFaultAction(BlockRecord *block, const char *name) {
 
     char *path = DuplicateText(block->path);
     if (path == nullptr) return;
-    // The copy is kept, and stored in the block, once the registry has
-    // answered (a refused copy stays the block's own): a call that ends
-    // inside the registration releases it and leaves userData as it was.
+    // The copy is kept, and stored in the block, once the registry holds it:
+    // a call that ends inside the registration releases it and leaves
+    // userData as it was, and so does a refusal, since nothing could release
+    // a copy that no entry holds.
     const int added = AddDataReference(block, kActionKind, name, path);
+    ReportAdd(block, name != nullptr ? name : "", added, "Failed to create global fault action",
+              "Found an existing reference while creating fault action reference.");
+    if (added == 0) {
+        mxFree(path);
+        return;
+    }
     mexMakeMemoryPersistent(path);
     block->userData = path;
-    ReportAdd(block, added, "Failed to create global fault action",
-              "Found an existing reference while creating fault action reference.");
 }
 
 int RemoveFaultAction(BlockRecord *block, const char *name) {
+    // Only the entry that holds the copy found goes: a name of another letter
+    // case finds none, removes nothing and gives 0.
     char *path = static_cast<char *>(FindDataReference(block, kActionKind, name));
-    if (path != nullptr) mxFree(path);
-    return RemoveDataReference(block, kActionKind, name);
+    if (path == nullptr) return 0;
+    const int removed = RemoveDataReferenceEntry(block, kActionKind, name, path);
+    mxFree(path);
+    return removed;
 }

@@ -54,24 +54,29 @@ struct FaultDefinition {
 };
 
 /* The model's manager, created, registered and paired with the block's claim
- * of the VarDec name "FaultManager" when there is none. Registry failures
- * leave a message and still give the new manager; null only without memory
- * (nothing changed). The registry entry owns the manager. */
+ * of the VarDec name "FaultManager" when there is none. Null without memory
+ * or when the registry refuses the manager (after its dump and a message);
+ * nothing is then changed or claimed. A VarDec clash leaves its message and
+ * still gives the manager. The registry entry owns the manager. */
 FaultManager *GetFaultManager(BlockRecord *block);
 
 /* The model's manager, or null; creates and reports nothing. */
 FaultManager *FindFaultManager(BlockRecord *block);
 
-/* Releases the manager record (not its definitions), its registry entry and
- * the VarDec name "FaultManager". 1 when that name was released, else 0. */
+/* Releases the manager record (not its definitions) with the registry entry
+ * that holds it, and the VarDec name "FaultManager". 1 when that name was
+ * released, else 0. */
 int RemoveFaultManager(BlockRecord *block);
 
 /* A new definition at the head of the manager's list, registered under its
  * name. texts (four texts, each cut to 319 characters) and bytes (four
  * values) may each be null for empty texts and zero bytes. Null when the name
- * has a definition (message in errorStatus), when name is null, or without
- * memory (nothing changed). A registry failure leaves a message and still gives the
- * definition. The registry entry owns the definition. */
+ * has a definition (message in errorStatus), when name is null, without
+ * memory, or when the registry refuses the definition (a name of another
+ * letter case, one over 319 characters, a damaged registry: the registry's
+ * dump and a message, or the registry's message naming a long name); the
+ * model is then as it was, a manager made for it given back. The registry
+ * entry owns the definition. */
 FaultDefinition *AddFaultDefinition(BlockRecord *block, const char *name, int32_t mode, uint32_t presentThreshold,
                                     uint32_t windowThreshold, int32_t auxValue, const char *const *texts,
                                     const uint8_t *bytes);
@@ -83,19 +88,22 @@ FaultDefinition *FindFaultDefinition(BlockRecord *block, const char *name);
  * a definition given: the next older one, or null. */
 FaultDefinition *NextFaultDefinition(BlockRecord *block, const FaultDefinition *definition);
 
-/* Releases the definition of this name and its registry entry, then the
- * manager as RemoveFaultManager does, whatever was found; gives its result.
+/* Releases the definition registered under exactly this name and its entry
+ * (a name of another letter case releases nothing), then the manager as
+ * RemoveFaultManager does, whatever was found; gives its result.
  * The definitions of a model are removed together: the others keep links to
  * the released manager. The name may be the definition's own. */
 int RemoveFaultDefinition(BlockRecord *block, const char *name);
 
 /* Registers the action name with a persistent copy of the block's path as
  * Data, also stored in the block's own userData. A taken name leaves a message
- * and changes nothing; so does a lack of memory, without a message. */
+ * and changes nothing; so do a lack of memory, without a message, and a
+ * refusal of the registry, with its message. */
 void AddFaultAction(BlockRecord *block, const char *name);
 
-/* Releases the action's path copy and its registry entry. 1 when an entry was
- * removed, else 0. */
+/* Releases the action registered under exactly this name: its path copy and
+ * its entry. 1 when an entry was removed, else 0 (also for a name of another
+ * letter case, which leaves the case-clash message). */
 int RemoveFaultAction(BlockRecord *block, const char *name);
 
 #ifdef __cplusplus

@@ -25,7 +25,25 @@ const char kIODefinitionKind[] = "io_def";
 const char kResourceKind[] = "resource";
 const char kRegistrationFailed[] = "\nFailed to create global data reference";
 
+const char kVarDecKind[] = "vardec";
+
 bool IsNoResource(const char *resource) { return strcmp(resource, KESTOVAR_IO_NO_RESOURCE) == 0; }
+
+// A registration refused: the failed-registration text, unless the name was
+// too long for the registry, whose message names it and stands.
+void ReportRefused(BlockRecord *block, const char *name) {
+    if (strlen(name) < kRegistryNameSize) SetErrorStatus(block, kRegistrationFailed);
+}
+
+// Gives back the resource claim of a creation that failed later: the entry
+// it added goes, an entry it found without Data is left without Data again.
+void GiveBackResource(BlockRecord *block, const char *resource, int added) {
+    if (added == 2) {
+        RemoveDataReferenceEntry(block, kResourceKind, resource, block);
+    } else if (added == 1) {
+        AddDataReference(block, kResourceKind, resource, nullptr);
+    }
+}
 
 // Formats a message into a fresh message buffer and reports it for the block.
 void Report(BlockRecord *block, const char *format, ...) KESTOVAR_FORMAT_CHECK(2, 3);
@@ -62,8 +80,9 @@ IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *
         return nullptr;
     }
 
-    // The claims below are not undone by a later failure: the resource and the
-    // VarDec name stay with the block.
+    // What this call claims is given back, newest first, when a later step
+    // fails, so that a failed creation leaves the registry as it was.
+    int resourceAdded = 0;  // the registry's answer to the resource claim
     if (!IsNoResource(resource)) {
         const BlockRecord *claimer = static_cast<const BlockRecord *>(FindDataReference(block, kResourceKind, resource));
         if (claimer != nullptr) {
@@ -80,33 +99,39 @@ IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *
             }
             return nullptr;
         }
-        if (AddDataReference(block, kResourceKind, resource, block) == 0) {
-            SetErrorStatus(block, kRegistrationFailed);
+        resourceAdded = AddDataReference(block, kResourceKind, resource, block);
+        if (resourceAdded == 0) {
+            ReportRefused(block, resource);
             return nullptr;
         }
     }
 
-    if (usesVarDec != 0 && AddVarDec(block, name) != 0) return nullptr;
+    if (usesVarDec != 0 && AddVarDec(block, name) != 0) {
+        GiveBackResource(block, resource, resourceAdded);
+        return nullptr;
+    }
 
     // Zero-filled, so that the text areas hold nothing after their terminators.
     IODefinition *definition = static_cast<IODefinition *>(mxCalloc(1, sizeof(IODefinition)));
-    if (definition == nullptr) return nullptr;
-    definition->owner = block;
-    definition->usesVarDec = usesVarDec;
-    definition->shareable = shareable;
-    CopyText(definition->behavior, sizeof definition->behavior, behavior);
-    CopyText(definition->resource, sizeof definition->resource, resource);
-
-    if (AddDataReference(block, kIODefinitionKind, name, definition) == 0) {
+    if (definition != nullptr) {
+        definition->owner = block;
+        definition->usesVarDec = usesVarDec;
+        definition->shareable = shareable;
+        CopyText(definition->behavior, sizeof definition->behavior, behavior);
+        CopyText(definition->resource, sizeof definition->resource, resource);
+        if (AddDataReference(block, kIODefinitionKind, name, definition) != 0) {
+            // Persistent once registered: a call that ends inside the
+            // registration releases the record with the call instead of losing it.
+            mexMakeMemoryPersistent(definition);
+            return definition;
+        }
         // Nothing refers to the unregistered record: release it rather than lose it.
         mxFree(definition);
-        SetErrorStatus(block, kRegistrationFailed);
-        return nullptr;
+        ReportRefused(block, name);
     }
-    // Persistent once registered: a call that ends inside the registration
-    // releases the record with the call instead of losing it.
-    mexMakeMemoryPersistent(definition);
-    return definition;
+    if (usesVarDec != 0) RemoveDataReferenceEntry(block, kVarDecKind, name, block);
+    GiveBackResource(block, resource, resourceAdded);
+    return nullptr;
 }
 
 IODefinition *FindIODefinition(BlockRecord *block, const char *name) {

@@ -34,8 +34,8 @@ typedef struct IODefinition {
  * and, with usesVarDec, its name as a VarDec name. The record is persistent
  * and owned by the registry entry; only RemoveIODefinition frees it. Null on
  * failure, with a message in errorStatus except without memory and for
- * resource "NONE" without a VarDec name; claims made before the failing step
- * stay. */
+ * resource "NONE" without a VarDec name; the resource and VarDec claims made
+ * before the failing step are then given back, so the registry is as it was. */
 IODefinition *AddIODefinition(BlockRecord *block, const char *name, const char *resource, const char *behavior,
                               int shareable, int usesVarDec);
 

@@ -117,6 +117,33 @@ void ReportCorrupted(BlockRecord *block) {
 
 bool FitsArea(const char *text, size_t size) { return std::strlen(text) < size; }
 
+// A key the text areas cannot hold whole is refused with a message naming it.
+void ReportTooLong(BlockRecord *block, const char *what, const char *text, size_t size) {
+    char *message = AllocErrorMessage();
+    FormatText(message, kErrorMessageSize, "\nReference %s is too long: %s\nThe maximum length is %d characters", what,
+               text, static_cast<int>(size - 1));
+    SetErrorStatus(block, message);
+}
+
+// Unlinks and releases a found entry; the root goes with the last entry.
+void Unlink(BlockRecord *block, DataReferenceRoot *root, const WalkResult &found) {
+    DataReference *entry = found.entry;
+    root->Deleting = 1;
+    if (found.previous != nullptr)
+        found.previous->next = entry->next;
+    else
+        root->head = entry->next;
+    entry->Data = nullptr;
+    entry->next = nullptr;
+    mxFree(entry);
+    --root->Count;
+    if (root->Count == 0) {
+        root->MagicNumber = 0;
+        mxFree(root);
+        block->root->userData = nullptr;
+    }
+}
+
 }  // namespace
 
 char *AllocErrorMessage(void) {
@@ -128,8 +155,15 @@ char *AllocErrorMessage(void) {
 
 int AddDataReference(BlockRecord *block, const char *type, const char *name, void *data) {
     // A key that the text areas cannot hold whole is refused before anything is stored.
-    if (type == nullptr || name == nullptr || !FitsArea(type, kRegistryTypeSize) || !FitsArea(name, kRegistryNameSize))
+    if (type == nullptr || name == nullptr) return 0;
+    if (!FitsArea(type, kRegistryTypeSize)) {
+        ReportTooLong(block, "kind", type, kRegistryTypeSize);
         return 0;
+    }
+    if (!FitsArea(name, kRegistryNameSize)) {
+        ReportTooLong(block, "name", name, kRegistryNameSize);
+        return 0;
+    }
 
     BlockRecord *model = block->root;
     if (model->userData == nullptr) {
@@ -216,22 +250,22 @@ int RemoveDataReference(BlockRecord *block, const char *type, const char *name) 
         return 0;
     }
     if (found.end != WalkEnd::kHit) return 0;
+    Unlink(block, root, found);
+    return 1;
+}
 
-    DataReference *entry = found.entry;
-    root->Deleting = 1;
-    if (found.previous != nullptr)
-        found.previous->next = entry->next;
-    else
-        root->head = entry->next;
-    entry->Data = nullptr;
-    entry->next = nullptr;
-    mxFree(entry);
-    --root->Count;
-    if (root->Count == 0) {
-        root->MagicNumber = 0;
-        mxFree(root);
-        block->root->userData = nullptr;
+int RemoveDataReferenceEntry(BlockRecord *block, const char *type, const char *name, const void *data) {
+    DataReferenceRoot *root = LiveRoot(block);
+    if (root == nullptr || root->Count == 0 || type == nullptr || name == nullptr) return 0;
+
+    // An exact walk: a name of another letter case is not the entry looked for.
+    const WalkResult found = Walk(root, type, name, false);
+    if (found.end == WalkEnd::kCorrupted) {
+        ReportCorrupted(block);
+        return 0;
     }
+    if (found.end != WalkEnd::kHit || found.entry->Data != data) return 0;
+    Unlink(block, root, found);
     return 1;
 }
 

@@ -48,7 +48,8 @@ typedef struct ErrorMessageBuffer {
  * 2: added; 1: an entry existed and its Data was replaced; 0: failed (no
  * memory, a damaged registry, a name that differs from a stored one of the
  * same type only by letter case, a null text, a type over 15 or a name over
- * 319 characters), and the list is unchanged. Makes the root on first use. */
+ * 319 characters), and the list is unchanged. A type or name too long for its
+ * area leaves a message naming it in errorStatus. Makes the root on first use. */
 int AddDataReference(BlockRecord *block, const char *type, const char *name, void *data);
 
 /* Data of the entry with exactly this type and name, or null (also for a case
@@ -59,6 +60,14 @@ void *FindDataReference(BlockRecord *block, const char *type, const char *name);
  * letter case; its Data is not freed. 1 removed, 0 otherwise. Removing the
  * last entry releases the root. */
 int RemoveDataReference(BlockRecord *block, const char *type, const char *name);
+
+/* Removes the entry with exactly this type and name when its Data is data:
+ * the removal of an entry whose record the caller has found, and the way an
+ * operation gives back an entry it added before failing. 1 removed, 0
+ * otherwise; sets no message, not even for a case clash (a damaged list is
+ * printed, as every walk prints it). Removing the last entry releases the
+ * root. */
+int RemoveDataReferenceEntry(BlockRecord *block, const char *type, const char *name, const void *data);
 
 /* The newest entry, or null; walk on through next, at most Count entries. */
 DataReference *FirstDataReference(BlockRecord *block);

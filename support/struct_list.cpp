@@ -81,6 +81,16 @@ StructList *CreateList(BlockRecord *block) {
 
 StructInstance *AddStructInstance(BlockRecord *block, const char *declarationName, const char *containerName,
                                   const char *instanceName, DataRefRecord *data) {
+    // An instance name is its data reference's name, by which the list is
+    // released: it is stored whole or not at all.
+    if (instanceName != nullptr && std::strlen(instanceName) >= kStructNameSize) {
+        char *message = AllocErrorMessage();
+        FormatText(message, kErrorMessageSize,
+                   "\nStructure instance name is too long: %s\nThe maximum length is %d characters", instanceName,
+                   static_cast<int>(kStructNameSize - 1));
+        SetErrorStatus(block, message);
+        return nullptr;
+    }
     const StoredName declarationKey = Stored(declarationName);
     const StoredName containerKey = Stored(containerName);
     const StoredName instanceKey = Stored(instanceName);
@@ -104,14 +114,12 @@ StructInstance *AddStructInstance(BlockRecord *block, const char *declarationNam
                 if (SameName(i->name, instanceKey)) instance = i;
             }
         }
-    } else {
-        list = CreateList(block);
-        if (list == nullptr) return nullptr;
     }
     if (instance != nullptr) return instance;
 
-    // Every record is had before any is linked, so that a failed allocation
-    // leaves the list as it was.
+    // Every record is had before the list is made and before any is linked,
+    // so that a failed allocation leaves the list, and the registry, as they
+    // were.
     instance = static_cast<StructInstance *>(mxCalloc(1, sizeof(StructInstance)));
     StructContainer *newContainer =
         container == nullptr ? static_cast<StructContainer *>(mxCalloc(1, sizeof(StructContainer))) : nullptr;
@@ -119,6 +127,13 @@ StructInstance *AddStructInstance(BlockRecord *block, const char *declarationNam
         declaration == nullptr ? static_cast<StructDeclaration *>(mxCalloc(1, sizeof(StructDeclaration))) : nullptr;
     if (instance == nullptr || (container == nullptr && newContainer == nullptr) ||
         (declaration == nullptr && newDeclaration == nullptr)) {
+        mxFree(instance);
+        mxFree(newContainer);
+        mxFree(newDeclaration);
+        return nullptr;
+    }
+    if (list == nullptr) list = CreateList(block);
+    if (list == nullptr) {
         mxFree(instance);
         mxFree(newContainer);
         mxFree(newDeclaration);
@@ -234,36 +249,15 @@ void PrintStructList(BlockRecord *block) {
 
 namespace {
 
-// Copies into `name` the full name of the registered data reference that
-// holds the instance's record and whose name begins with the instance's 79
-// stored characters. False when there is none.
-bool FullDataRefName(BlockRecord *block, const StructInstance *instance, char (&name)[kRegistryNameSize]) {
-    const auto *root = static_cast<const DataReferenceRoot *>(block->root->userData);
-    if (root == nullptr || root->MagicNumber != kRegistryMagicNumber) return false;
-    const DataReference *entry = root->head;
-    for (uint32_t index = 0; entry != nullptr && index < root->Count; ++index, entry = entry->next) {
-        if (entry->Data == instance->data && std::strcmp(entry->Type, "data_ref") == 0 &&
-            std::strncmp(entry->Name, instance->name, kStructNameSize - 1) == 0) {
-            CopyText(name, sizeof name, entry->Name);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Releases the data reference an instance names, by that name: the record
-// address the instance holds may by now belong to another data reference.
-// A stored name of 79 characters may have been cut from a longer one; it
-// names the data reference that holds the instance's record and whose name
-// begins with those characters. When the data reference is already gone,
-// nothing is released.
+// Releases the data reference an instance names, by that name alone: the
+// record address the instance holds may by now belong to another data
+// reference. The name is read from its field and no further, whole, as every
+// add stores it. When the data reference is already gone, nothing is released.
 void DeleteInstanceDataRef(BlockRecord *block, const StructInstance *instance) {
-    if (std::memchr(instance->name, '\0', kStructNameSize - 1) != nullptr) {
-        DeleteDataRef(block, instance->name);
-        return;
-    }
-    char name[kRegistryNameSize];
-    if (FullDataRefName(block, instance, name)) DeleteDataRef(block, name);
+    char name[kStructNameSize + 1];
+    std::memcpy(name, instance->name, kStructNameSize);
+    name[kStructNameSize] = '\0';
+    DeleteDataRef(block, name);
 }
 
 }  // namespace

@@ -59,10 +59,13 @@ typedef struct StructList {
 /* The instance of this name in the container of this name in the declaration
  * of this name, created with its container and declaration as needed
  * (persistent, owned by the list). An instance that exists is returned
- * unchanged. A name is stored cut to 79 characters, and names are compared
- * in that form. data must not be null. Null when the list could not be
- * registered (message in errorStatus, after the registry's dump) or a record
- * could not be allocated (nothing reported); the list is then unchanged. */
+ * unchanged. An instance name of 80 characters or more is refused (message
+ * in errorStatus naming it): an instance name is stored whole, being the name
+ * of its data reference. A declaration or container name is stored cut to 79
+ * characters, and compared in that form. data must not be null. Null when
+ * the name is refused, the list could not be registered (message in
+ * errorStatus, after the registry's dump) or a record could not be allocated
+ * (nothing reported); the list and the registry are then unchanged. */
 StructInstance *AddStructInstance(BlockRecord *block, const char *declarationName, const char *containerName,
                                   const char *instanceName, DataRefRecord *data);
 
@@ -73,10 +76,9 @@ StructDeclaration *FindStructDeclaration(BlockRecord *block, const char *name);
 /* Prints the whole list to the MATLAB command window. */
 void PrintStructList(BlockRecord *block);
 
-/* Releases the data reference each instance names (for a name cut to 79
- * characters, the one that holds the instance's record and whose name begins
- * with them), every record of the list and the list's registry entry; the
- * next add starts a new list. */
+/* Releases the data reference each instance names, by the name alone (never
+ * by the record the instance holds), every record of the list and the list's
+ * registry entry; the next add starts a new list. */
 void FreeStructList(BlockRecord *block);
 
 #ifdef __cplusplus
