@@ -44,6 +44,7 @@ using kestovar::fuzz::registry_model::EqualIgnoringCase;
 using kestovar::fuzz::registry_model::Expected;
 using kestovar::fuzz::registry_model::FaultDefinitionModel;
 using kestovar::fuzz::registry_model::Model;
+using kestovar::fuzz::registry_model::SamePrinted;
 using kestovar::fuzz::registry_model::Shown;
 using kestovar::fuzz::registry_model::Signature;
 using kestovar::fuzz::registry_model::Text;
@@ -194,6 +195,7 @@ struct Harness {
     void Run(const std::string &what, Operation operation) {
         Expected expected;
         model.out = &expected;
+        model.unknownRecord = nullptr;
         std::optional<std::string> status;
         std::string printed;
         blocks.root.errorStatus = nullptr;
@@ -228,7 +230,7 @@ struct Harness {
             Fail(where + ": errorStatus " + (status ? "\"" + Show(*status) + "\"" : "unset") + ", expected " +
                  (expected.status ? "\"" + Show(*expected.status) + "\"" : "unset"));
         }
-        if (printed != expected.printed) {
+        if (!SamePrinted(printed, expected.printed)) {
             Fail(where + ": printed \"" + Show(printed) + "\", expected \"" + Show(expected.printed) + "\"");
         }
         model.Check(where, blocks.block, baseBlocks, baseArrays);
@@ -663,6 +665,7 @@ struct Harness {
         };
         Expected expected;
         model.out = &expected;
+        model.unknownRecord = nullptr;
         blocks.root.errorStatus = nullptr;
         platform::TakeTranscript();
         std::string mismatch;
@@ -677,8 +680,11 @@ struct Harness {
         model.out = nullptr;
         const std::string where = Format("step %zu, operation %d on a userData that is not a root", step, op);
         if (!mismatch.empty()) Fail(where + ": " + mismatch);
-        if (status != expected.status) Fail(where + ": errorStatus changed");
-        if (printed != expected.printed) {
+        if (status != expected.status) {
+            Fail(where + ": errorStatus " + (status ? "\"" + Show(*status) + "\"" : "unset") + ", expected " +
+                 (expected.status ? "\"" + Show(*expected.status) + "\"" : "unset"));
+        }
+        if (!SamePrinted(printed, expected.printed)) {
             Fail(where + ": printed \"" + Show(printed) + "\", expected \"" + Show(expected.printed) + "\"");
         }
         if (blocks.root.userData != foreign) Fail(where + ": userData was replaced");

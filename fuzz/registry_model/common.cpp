@@ -33,6 +33,21 @@ bool IsIdentifier(const Text &name) {
     return true;
 }
 
+bool SamePrinted(const std::string &printed, const std::string &expected) {
+    auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::size_t p = 0;
+    for (const char e : expected) {
+        if (e == kAnyAddress) {
+            const std::size_t start = p;
+            while (p < printed.size() && hexDigit(printed[p])) ++p;
+            if (p == start) return false;
+        } else if (p >= printed.size() || printed[p++] != e) {
+            return false;
+        }
+    }
+    return p == printed.size();
+}
+
 std::string Signature(const mxArray *array) {
     if (array == nullptr) return "none";
     std::string s = Format("class %d complex %d dims", static_cast<int>(mxGetClassID(array)), mxIsComplex(array) ? 1 : 0);

@@ -35,6 +35,13 @@ struct Expected {
     std::string printed;
 };
 
+// Stands in an expected printed text for an address the model cannot know:
+// it matches any hexadecimal digits, at least one.
+constexpr char kAnyAddress = '\x7f';
+
+// Whether a printed text is the expected one, kAnyAddress matching any address.
+bool SamePrinted(const std::string &printed, const std::string &expected);
+
 class Model;
 
 }  // namespace kestovar::fuzz::registry_model

@@ -15,8 +15,11 @@ const Text kManagerVarDec = std::string("FaultManager");
 
 }  // namespace
 
-void FaultRules::RegistryReport(int added, const char *refused, const char *replaced) {
+// A refusal or a stale entry, each after the registry's dump; a name too
+// long for the registry keeps the registry's message, which names it.
+void FaultRules::RegistryReport(const std::string &name, int added, const char *refused, const char *replaced) {
     if (added == 0) {
+        if (name.size() >= kRegistryNameSize) return;
         model_.registry.Dump(*model_.userData);
         model_.out->status = refused;
     } else if (added == 1) {
@@ -25,24 +28,51 @@ void FaultRules::RegistryReport(int added, const char *refused, const char *repl
     }
 }
 
-const void *FaultRules::GetManager(BlockRecord *block, const void *made) {
+const void *FaultRules::MakeManager(BlockRecord *block, const void *made, ManagerClaims *claims) {
+    *claims = ManagerClaims{};
     const void *found = model_.registry.Find(kManagerKey, kManagerKey);
     if (found != nullptr) return found;
+    // Made and released within the call when the library gives no manager:
+    // its address is then not known, and a dump shows it as any address.
+    if (made == nullptr) model_.unknownRecord = &managers;
     made = model_.NewRecord(made, &managers);
     const int added = model_.registry.Add(kManagerKey, kManagerKey, const_cast<void *>(made));
-    RegistryReport(added, "Failed to create global FaultManager definition",
+    RegistryReport(*kManagerKey, added, "Failed to create global FaultManager definition",
                    "Found an existing reference while creating FaultManager reference.");
+    if (added == 0) return nullptr;
     managers[made] = ManagerModel{};
-    model_.names.AddVarDec(block, kManagerVarDec);
+    const bool claimed = model_.names.AddVarDec(block, kManagerVarDec) == 0;
+    *claims = ManagerClaims{made, added, claimed};
     return made;
+}
+
+// Gives back, newest first, what MakeManager claimed.
+void FaultRules::ReleaseManagerClaims(BlockRecord *block, const ManagerClaims &claims) {
+    if (claims.made == nullptr) return;
+    if (claims.varDec) model_.registry.RemoveEntry("vardec", kManagerVarDec, block);
+    if (claims.added == 2) {
+        model_.registry.RemoveEntry(kManagerKey, kManagerKey, claims.made);
+    } else {
+        // The entry was there before, without Data: it is left so again.
+        model_.registry.Add(kManagerKey, kManagerKey, nullptr);
+    }
+    managers.erase(claims.made);
+}
+
+const void *FaultRules::GetManager(BlockRecord *block, const void *made) {
+    ManagerClaims claims;
+    return MakeManager(block, made, &claims);
 }
 
 const void *FaultRules::FindManager() { return model_.registry.Find(kManagerKey, kManagerKey); }
 
 int FaultRules::RemoveManager() {
     const void *found = model_.registry.Find(kManagerKey, kManagerKey);
-    if (found != nullptr) managers.erase(found);
-    model_.registry.Remove(kManagerKey, kManagerKey);
+    // Only the entry that holds the manager found goes.
+    if (found != nullptr) {
+        model_.registry.RemoveEntry(kManagerKey, kManagerKey, found);
+        managers.erase(found);
+    }
     return model_.names.RemoveVarDec(kManagerVarDec);
 }
 
@@ -58,17 +88,26 @@ const void *FaultRules::AddDefinition(BlockRecord *block, const Text &name, cons
         return nullptr;
     }
     made = model_.NewRecord(made, &definitions);
-    const void *manager = GetManager(block, madeManager);
+    ManagerClaims claims;
+    const void *manager = MakeManager(block, madeManager, &claims);
     const int added = model_.registry.Add("fault_def", name, const_cast<void *>(made));
+    RegistryReport(*name, added, "Failed to create global fault definition",
+                   "Found an existing reference while creating fault definition reference.");
+    if (added == 0) {
+        // Released, and a manager made for it given back.
+        ReleaseManagerClaims(block, claims);
+        return nullptr;
+    }
     FaultDefinitionModel d = fields;
     d.manager = manager;
-    ManagerModel &m = managers.at(manager);
-    d.next = m.first;
-    m.first = made;
-    m.count += 1;
+    d.next = nullptr;
+    if (manager != nullptr) {
+        ManagerModel &m = managers.at(manager);
+        d.next = m.first;
+        m.first = made;
+        m.count += 1;
+    }
     definitions[made] = d;
-    RegistryReport(added, "Failed to create global fault definition",
-                   "Found an existing reference while creating fault definition reference.");
     return made;
 }
 
@@ -94,9 +133,12 @@ bool FaultRules::Walk(std::vector<const void *> *walk) {
 }
 
 int FaultRules::RemoveDefinition(const Text &name) {
+    // Only the entry that holds the definition found by exactly this name goes.
     const void *found = model_.registry.Find("fault_def", name);
-    model_.registry.Remove("fault_def", name);
-    if (found != nullptr) definitions.erase(found);
+    if (found != nullptr) {
+        model_.registry.RemoveEntry("fault_def", name, found);
+        definitions.erase(found);
+    }
     return RemoveManager();
 }
 
@@ -111,16 +153,21 @@ void FaultRules::AddAction(BlockRecord *block, int blockIndex, const Text &name,
     }
     made = model_.NewRecord(made, &actionPaths);
     const int added = model_.registry.Add("fault_action", name, const_cast<void *>(made));
+    RegistryReport(name ? *name : std::string(), added, "Failed to create global fault action",
+                   "Found an existing reference while creating fault action reference.");
+    // A refused copy is released and the block's userData left as it was.
+    if (added == 0) return;
     actionPaths[made] = block->path;
     blockUserData[blockIndex] = made;
-    RegistryReport(added, "Failed to create global fault action",
-                   "Found an existing reference while creating fault action reference.");
 }
 
 int FaultRules::RemoveAction(const Text &name) {
+    // Only the entry that holds the copy found by exactly this name goes.
     const void *path = model_.registry.Find("fault_action", name);
-    if (path != nullptr) actionPaths.erase(path);
-    return model_.registry.Remove("fault_action", name);
+    if (path == nullptr) return 0;
+    const int removed = model_.registry.RemoveEntry("fault_action", name, path);
+    actionPaths.erase(path);
+    return removed;
 }
 
 void FaultRules::Check(const std::string &where, const BlockRecord *blocks) const {

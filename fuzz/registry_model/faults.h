@@ -2,7 +2,11 @@
 // FaultManager), the fault definitions (kind "fault_def") linked newest first
 // under it and walked with NextFaultDefinition, and the fault actions (kind
 // "fault_action", Data a copy of the block's path, also in the block's
-// userData); the registry's refusals reported with a dump.
+// userData); the registry's refusals reported with a dump (a name too long
+// for the registry keeps the registry's own message). Removals remove only the
+// entry that holds the record found by exactly the name given, and an add that
+// the registry refuses leaves the model as it was: its record released, and
+// a manager made for it given back with its VarDec name.
 #ifndef KESTOVAR_FUZZ_REGISTRY_MODEL_FAULTS_H
 #define KESTOVAR_FUZZ_REGISTRY_MODEL_FAULTS_H
 
@@ -46,6 +50,7 @@ public:
     const void *blockUserData[3] = {};                           // what each block's own userData holds
 
     // `made` is the manager the library created, if the model says one is.
+    // Null when the registry refuses the manager.
     const void *GetManager(BlockRecord *block, const void *made);
     const void *FindManager();
     int RemoveManager();
@@ -69,7 +74,16 @@ public:
     void Release() const;
 
 private:
-    void RegistryReport(int added, const char *refused, const char *replaced);
+    // What one call's making of the manager claimed.
+    struct ManagerClaims {
+        const void *made = nullptr;  // the manager this call made, or null
+        int added = 0;               // the registry's answer for it
+        bool varDec = false;         // this call claimed the VarDec name
+    };
+
+    const void *MakeManager(BlockRecord *block, const void *made, ManagerClaims *claims);
+    void ReleaseManagerClaims(BlockRecord *block, const ManagerClaims &claims);
+    void RegistryReport(const std::string &name, int added, const char *refused, const char *replaced);
 
     Model &model_;
 };

@@ -9,6 +9,22 @@ namespace kestovar::fuzz::registry_model {
 
 namespace platform = kestovar::platform;
 
+// A registration refused: the failed-registration text, unless the name was
+// too long for the registry, whose message names it and stands.
+void IODefinitionRules::Refused(const std::string &name) {
+    if (name.size() < kRegistryNameSize) model_.out->status = "\nFailed to create global data reference";
+}
+
+// The resource claim of a creation that failed later: an entry it added goes,
+// an entry it found without Data is left without Data again.
+void IODefinitionRules::GiveBackResource(BlockRecord *block, const std::string &resource, int added) {
+    if (added == 2) {
+        model_.registry.RemoveEntry("resource", resource, block);
+    } else if (added == 1) {
+        model_.registry.Add("resource", resource, nullptr);
+    }
+}
+
 const void *IODefinitionRules::Add(BlockRecord *block, const Text &name, const std::string &resource,
                                    const std::string &behavior, std::int32_t shareable, std::int32_t usesVarDec,
                                    const void *made) {
@@ -28,6 +44,9 @@ const void *IODefinitionRules::Add(BlockRecord *block, const Text &name, const s
                                  kMessageArea);
         return nullptr;
     }
+    // What this call claims is given back, newest first, when a later step
+    // fails: a failed creation leaves the registry as it was.
+    int resourceAdded = 0;  // the registry's answer to the resource claim
     if (!noResource) {
         const auto *claimer = static_cast<const BlockRecord *>(registry.Find("resource", resource));
         if (claimer != nullptr) {
@@ -40,15 +59,21 @@ const void *IODefinitionRules::Add(BlockRecord *block, const Text &name, const s
                                      kMessageArea);
             return nullptr;
         }
-        if (registry.Add("resource", resource, block) == 0) {
-            model_.out->status = "\nFailed to create global data reference";
+        resourceAdded = registry.Add("resource", resource, block);
+        if (resourceAdded == 0) {
+            Refused(resource);
             return nullptr;
         }
     }
-    if (usesVarDec != 0 && model_.names.AddVarDec(block, name) != 0) return nullptr;
+    if (usesVarDec != 0 && model_.names.AddVarDec(block, name) != 0) {
+        GiveBackResource(block, resource, resourceAdded);
+        return nullptr;
+    }
     made = model_.NewRecord(made, &made);
     if (registry.Add("io_def", name, const_cast<void *>(made)) == 0) {
-        model_.out->status = "\nFailed to create global data reference";
+        Refused(*name);
+        if (usesVarDec != 0) registry.RemoveEntry("vardec", name, block);
+        GiveBackResource(block, resource, resourceAdded);
         return nullptr;
     }
     definitions[made] = IODefinitionModel{block, usesVarDec, shareable, Cut(behavior, kIODefinitionTextSize),

@@ -1,6 +1,7 @@
 // I/O definitions (kind "io_def") and their resources (kind "resource"): one
 // definition per name and one per resource, the resource and the VarDec name
-// claimed before the definition is made, and the reference checks.
+// claimed before the definition is made and given back when a later step
+// fails, and the reference checks.
 #ifndef KESTOVAR_FUZZ_REGISTRY_MODEL_IO_DEFINITION_H
 #define KESTOVAR_FUZZ_REGISTRY_MODEL_IO_DEFINITION_H
 
@@ -40,6 +41,9 @@ public:
     void Release() const;
 
 private:
+    void Refused(const std::string &name);
+    void GiveBackResource(BlockRecord *block, const std::string &resource, int added);
+
     Model &model_;
 };
 

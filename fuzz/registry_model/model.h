@@ -25,6 +25,10 @@ class Model {
 public:
     Expected *out = nullptr;         // what the current operation must report
     void *const *userData = nullptr;  // the root record's userData
+    // A record that the library makes and releases within the current
+    // operation, so that the model cannot know its address: dumps show it as
+    // kAnyAddress. Null when there is none; each operation starts without.
+    const void *unknownRecord = nullptr;
 
     RegistryRules registry{*this};
     NameRules names{*this};

@@ -56,8 +56,20 @@ void *RegistryRules::Find(const Text &type, const Text &name) {
 }
 
 int RegistryRules::Add(const Text &type, const Text &name, void *data) {
-    // A key the text areas cannot hold whole is refused first.
-    if (!type || !name || type->size() >= kRegistryTypeSize || name->size() >= kRegistryNameSize) return 0;
+    // A key the text areas cannot hold whole is refused first, with a message.
+    if (!type || !name) return 0;
+    if (type->size() >= kRegistryTypeSize) {
+        model_.out->status = Cut("\nReference kind is too long: " + *type + "\nThe maximum length is " +
+                                     std::to_string(kRegistryTypeSize - 1) + " characters",
+                                 kMessageArea);
+        return 0;
+    }
+    if (name->size() >= kRegistryNameSize) {
+        model_.out->status = Cut("\nReference name is too long: " + *name + "\nThe maximum length is " +
+                                     std::to_string(kRegistryNameSize - 1) + " characters",
+                                 kMessageArea);
+        return 0;
+    }
     if (foreignRoot) {
         model_.out->printed += "Model root UserData field points to something that doesn't have the correct magic number\n";
         model_.out->printed += Format("UserData address: (%" PRIxPTR ")  Found MagicNumber: (%x)  Correct MagicNumber: (%x)\n",
@@ -85,18 +97,38 @@ int RegistryRules::Remove(const Text &type, const Text &name) {
     if (!type || !name || foreignRoot || !rootLive || Visible() == 0) return 0;
     for (std::size_t i = 0; i < Visible(); ++i) {
         if (entries[i].type == *type && EqualIgnoringCase(entries[i].name, *name)) {
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-            deleting = true;
-            if (countLimit) --*countLimit;
-            if (entries.empty()) {
-                rootLive = false;
-                deleting = false;
-            }
+            Erase(i);
             return 1;
         }
     }
     if (Visible() < entries.size()) Corrupted();
     return 0;
+}
+
+int RegistryRules::RemoveEntry(const Text &type, const Text &name, const void *data) {
+    if (!type || !name || foreignRoot || !rootLive || Visible() == 0) return 0;
+    std::size_t i = 0;
+    switch (Walk(*type, *name, &i)) {
+    case Match::kHit:
+        if (entries[i].data != data) return 0;
+        Erase(i);
+        return 1;
+    case Match::kCorrupted: Corrupted(); return 0;
+    case Match::kClash:
+    case Match::kNone: return 0;
+    }
+    return 0;
+}
+
+// Unlinks an entry; the root goes with the last one.
+void RegistryRules::Erase(std::size_t index) {
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+    deleting = true;
+    if (countLimit) --*countLimit;
+    if (entries.empty()) {
+        rootLive = false;
+        deleting = false;
+    }
 }
 
 const void *RegistryRules::First() const { return foreignRoot || !rootLive ? nullptr : &entries.front(); }
@@ -126,8 +158,12 @@ void RegistryRules::Dump(const void *rootAddress) {
         printed += Format("Root UserData: %" PRIxPTR "    Count: %zu      Deleting: %d\n",
                           reinterpret_cast<std::uintptr_t>(rootAddress), Visible(), deleting ? 1 : 0);
         for (std::size_t i = 0; i < Visible(); ++i) {
-            printed += Format("(%zu)    Type: %s    Name: %s    Data: %" PRIxPTR "\n", i, entries[i].type.c_str(),
-                              entries[i].name.c_str(), reinterpret_cast<std::uintptr_t>(entries[i].data));
+            const void *data = entries[i].data;
+            const std::string address = data != nullptr && data == model_.unknownRecord
+                                            ? std::string(1, kAnyAddress)
+                                            : Format("%" PRIxPTR, reinterpret_cast<std::uintptr_t>(data));
+            printed += Format("(%zu)    Type: %s    Name: %s    Data: %s\n", i, entries[i].type.c_str(),
+                              entries[i].name.c_str(), address.c_str());
         }
     }
     printed += "<=== End Debugging DataReferences\n";

@@ -1,7 +1,9 @@
 // The registry's rules: exact matches for add and find, case-blind matches
-// for removal, case clashes refused, newest first, the root made by the first
-// add and released with the last entry, a walk that stops at Count, and a
-// userData that is not a root left alone. Also reads the library's list
+// for removal by name, exact ones for the removal of a found entry, case
+// clashes refused, keys too long for their areas refused with a message
+// naming them, newest first, the root made by the first add and released with
+// the last entry, a walk that stops at Count, and a userData that is not a
+// root left alone. Also reads the library's list
 // directly, to check it against the model and to find the modules' records.
 #ifndef KESTOVAR_FUZZ_REGISTRY_MODEL_REGISTRY_H
 #define KESTOVAR_FUZZ_REGISTRY_MODEL_REGISTRY_H
@@ -49,6 +51,9 @@ public:
     void *Find(const Text &type, const Text &name);
     int Add(const Text &type, const Text &name, void *data);
     int Remove(const Text &type, const Text &name);
+    // RemoveDataReferenceEntry: only the entry of exactly this key that holds
+    // `data`, and no message but a damaged list's.
+    int RemoveEntry(const Text &type, const Text &name, const void *data);
     const void *First() const;
     int Claim(BlockRecord *block, const Text &type, const Text &name, const Text &message);
     void Dump(const void *rootAddress);
@@ -67,6 +72,7 @@ public:
 
 private:
     void CaseClash(const std::string &given, const std::string &stored);
+    void Erase(std::size_t index);
 
     Model &model_;
 };

@@ -26,9 +26,17 @@ bool SameField(const char (&field)[kStructNameSize], const std::string &name) {
 
 std::optional<InstancePosition> StructListRules::Add(const std::string &declaration, const std::string &container,
                                                      const std::string &instance, const void *data, const void *made) {
+    // The instance name is its data reference's name, by which the list is
+    // released: it is stored whole or not at all.
+    if (instance.size() >= kStructNameSize) {
+        model_.out->status = Cut("\nStructure instance name is too long: " + instance + "\nThe maximum length is " +
+                                     std::to_string(kStructNameSize - 1) + " characters",
+                                 kMessageArea);
+        return std::nullopt;
+    }
     const std::string d = Cut(declaration, kStructNameSize);
     const std::string k = Cut(container, kStructNameSize);
-    const std::string i = Cut(instance, kStructNameSize);
+    const std::string &i = instance;
     const void *found = model_.registry.Find(kType, kName);
     if (found == nullptr) {
         const int added = model_.registry.Add(kType, kName, const_cast<void *>(made));
@@ -92,29 +100,13 @@ void StructListRules::Print() {
     model_.registry.Find(kType, kName);
 }
 
-// An instance's data reference goes by the instance's name. A name that
-// fills its field (79 characters) may have been cut: it names the newest
-// registered data reference that holds the instance's record and whose
-// name begins with those characters, and nothing when there is none.
-void StructListRules::DeleteInstanceDataRef(const InstanceModel &instance) {
-    if (instance.name.size() < kStructNameSize - 1) {
-        model_.dataRefs.Delete(instance.name);
-        return;
-    }
-    for (const Entry &e : model_.registry.entries) {
-        if (e.type == "data_ref" && e.data == instance.data &&
-            e.name.compare(0, instance.name.size(), instance.name) == 0) {
-            model_.dataRefs.Delete(std::string(e.name));
-            return;
-        }
-    }
-}
-
 void StructListRules::Free() {
     if (model_.registry.Find(kType, kName) == nullptr) return;
     for (const DeclarationModel &d : list->declarations) {
         for (const ContainerModel &k : d.containers) {
-            for (const InstanceModel &i : k.instances) DeleteInstanceDataRef(i);
+            // Each instance's data reference goes by the instance's name alone:
+            // the record it holds may by now be another data reference's.
+            for (const InstanceModel &i : k.instances) model_.dataRefs.Delete(i.name);
         }
     }
     list.reset();

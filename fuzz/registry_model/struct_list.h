@@ -1,9 +1,10 @@
 // The structure list (kind "structs", name "structList"): declarations,
-// containers and instances on three levels, names kept in 80-byte fields,
-// indexes counted per container, a container's storage class imposed on its
-// later instances, the search and print texts, and FreeStructList releasing
-// each instance's data reference. Also checks the library's list link by
-// link against the model.
+// containers and instances on three levels, names kept in 80-byte fields
+// (declaration and container names cut to fit, instance names refused when
+// they do not), indexes counted per container, a container's storage class
+// imposed on its later instances, the search and print texts, and
+// FreeStructList releasing each instance's data reference by the instance's
+// name. Also checks the library's list link by link against the model.
 #ifndef KESTOVAR_FUZZ_REGISTRY_MODEL_STRUCT_LIST_H
 #define KESTOVAR_FUZZ_REGISTRY_MODEL_STRUCT_LIST_H
 
@@ -18,7 +19,7 @@
 
 namespace kestovar::fuzz::registry_model {
 
-// The structure list by value: names as stored (cut to 79 characters), the
+// The structure list by value: names as stored (at most 79 characters), the
 // records found by position when the list is compared.
 struct InstanceModel {
     std::string name;
@@ -77,7 +78,6 @@ public:
 
 private:
     const StructList *ActualList() const;
-    void DeleteInstanceDataRef(const InstanceModel &instance);
 
     Model &model_;
 };
