@@ -59,14 +59,13 @@ function check_io_definitions (p, input_block)
   probe_expect (made.resource, 'NONE', 'VarDec definition without a resource');
   probe_expect (p ('registry').count, 7, 'entries: io_def and vardec added');
 
-  % A creation that fails at its VarDec step keeps its resource claim.
+  % A creation that fails at its VarDec step gives its resource claim back.
   probe_expect (p ('add_vardec', 'other', 'clutch'), 0, 'VarDec clutch held elsewhere');
+  held = sprintf("\nVarDec name not unique: clutch\nAnother block uses this name: \"model/other\"");
   [made, err] = p ('add_io_definition', 'in', 'clutch', 'PWM3', 'pwm output', 0, 1);
-  probe_expect ({made, err}, {[], sprintf("\nVarDec name not unique: clutch\nAnother block uses this name: \"model/other\"")}, ...
-                'VarDec step fails');
+  probe_expect ({made, err, p('find', 'ref', 'resource', 'PWM3')}, {[], held, uint64(0)}, 'VarDec step fails, resource given back');
   [made, err] = p ('add_io_definition', 'in', 'clutch', 'PWM3', 'pwm output', 0, 1);
-  probe_expect ({made, err}, {[], sprintf(["\nAnother block has already created the PWM3 resource: \"model/in\"\n" ...
-                "Please ensure that all I/O definitions use unique resources."])}, 'second attempt meets its own claim');
+  probe_expect ({made, err}, {[], held}, 'second attempt meets the VarDec name again, not a claim of its own');
   % A resource that differs from a claimed one only by case.
   [made, err] = p ('add_io_definition', 'out', 'brake', 'can1', 'digital input', 0, 0);
   probe_expect ({made, err}, {[], sprintf("\nFailed to create global data reference")}, 'resource in another case');
@@ -103,8 +102,8 @@ function check_io_definitions (p, input_block)
   made = p ('add_io_definition', 'other', 'speed', 'CAN1', 'analog input', 0, 1);
   probe_expect (made.ownerPath, 'model/other', 'name, resource and VarDec name used again');
   probe_expect (p ('remove_io_definition', 'other', 'speed'), 1, 'removed again');
-  % What the failed creations claimed is released by hand.
-  probe_expect ([p('remove', 'in', 'resource', 'PWM3'), p('remove_vardec', 'other', 'clutch')], [1 1], 'left-over claims');
+  % The failed creations left nothing; the VarDec name held elsewhere is released.
+  probe_expect ([p('remove', 'in', 'resource', 'PWM3'), p('remove_vardec', 'other', 'clutch')], [0 1], 'no left-over claims');
 end
 
 function check_target_definition (p)

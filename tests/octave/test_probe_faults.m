@@ -34,6 +34,10 @@ function test_probe_faults ()
   walked = p ('fault_walk', 'c');
   probe_expect (cellfun (@(d) d.name, walked, 'UniformOutput', false), {'misfire', 'overspeed'}, 'walk newest first');
 
+  % A name of another letter case: the registry refuses it, nothing is made.
+  [made, err] = p ('add_fault_definition', 'c', 'Misfire', 1, 1, 1, 0, {}, []);
+  probe_expect ({made, err, p('get_fault_manager', 'c').count, numel(p('fault_walk', 'c'))}, ...
+                {[], 'Failed to create global fault definition', 2, 2}, 'definition refused in another case');
   [made, err] = p ('add_fault_definition', 'c', 'overspeed', 1, 1, 1, 0, {}, []);
   probe_expect ({made, err}, {[], sprintf(["Attempt to create a fault using an existing name: overspeed\n" ...
                 "Another block uses this name: \"model/a\"\nPlease ensure that all fault definitions use unique names.\n"])}, ...
@@ -132,6 +136,14 @@ function check_fault_actions (p, a)
                 "Another block uses this name: \"model/a\"\nPlease ensure that all fault actions use unique names."]), ...
                 'existing action');
   probe_expect (p ('user_data', 'b'), uint64 (0), 'refused block''s userData unchanged');
+  % Refused by the registry in another letter case: the copy goes, userData stays.
+  [nothing, err] = p ('add_fault_action', 'b', 'Shutdown');
+  probe_expect ({err, p('user_data', 'b')}, {'Failed to create global fault action', uint64(0)}, 'action refused in another case');
+  % Removed in another letter case: nothing is removed.
+  [removed, err] = p ('remove_fault_action', 'c', 'SHUTDOWN');
+  probe_expect ({removed, err, p('fault_action_path', 'c', 'shutdown')}, ...
+                {0, sprintf("\nReference to names: 'SHUTDOWN' and 'shutdown',\nwhich differ only by upper/lower case.\nNames must match exactly, or be totally unique."), 'model/a'}, ...
+                'removal in another case');
   probe_expect ([p('remove_fault_action', 'c', 'shutdown'), p('remove_fault_action', 'c', 'shutdown')], [1 0], 'action removed');
   p ('add_fault_action', 'b', 'shutdown');
   probe_expect (p ('fault_action_path', 'a', 'shutdown'), 'model/b', 'action made again by another block');

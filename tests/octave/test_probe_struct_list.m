@@ -32,8 +32,13 @@ function test_probe_struct_list ()
   p ('add_struct_instance', 'a', 'Engine', 'actuators', 'y1', 'y1');
   p ('add_struct_instance', 'b', 'Brakes', 'sensors', 'z1', 'z1');
   p ('add_struct_instance', 'b', 'engine', 'sensors', 'w1', 'w1');
-  cut = p ('add_struct_instance', 'a', 'Brakes', 'pads', long, long);
-  probe_expect (cut.name, long(1:79), 'long instance name cut to 79');
+  % An instance name of 80 characters or more is refused; one of 79 is kept
+  % whole, here over the record of the data reference of the long name.
+  [refused, err] = p ('add_struct_instance', 'a', 'Brakes', 'pads', long, long);
+  probe_expect ({refused, err}, {[], sprintf("\nStructure instance name is too long: %s\nThe maximum length is 79 characters", long)}, ...
+                'long instance name refused');
+  whole = p ('add_struct_instance', 'a', 'Brakes', 'pads', long(1:79), long);
+  probe_expect (whole.name, long(1:79), 'instance name of 79 characters kept whole');
 
   % The list as it stands, many calls later.
   list = p ('struct_list', 'a');
@@ -60,9 +65,13 @@ function test_probe_struct_list ()
   % Released: the list, its records and every instance's data reference.
   p ('free_struct_list', 'b');
   probe_expect (p ('find', 'a', 'structs', 'structList'), uint64 (0), 'list released');
-  for k = 1:rows (names) - 1
+  for k = 1:rows (names) - 2
     probe_expect (p ('find', 'a', 'data_ref', names{k, 1}), uint64 (0), ['data reference released: ' names{k, 1}]);
   end
+  % The release goes by the instance's name: the record the 79-character
+  % instance held belongs to the long name, which no instance bears.
+  probe_expect (p ('get_data_ref', 'a', long).value, 7 * ones (1, 7), 'the long name''s data reference stays');
+  probe_expect (p ('delete_data_ref', 'a', long), 1, 'released by its own name');
   probe_expect (p ('get_data_ref', 'a', 'other').value, 8 * ones (1, 8), 'a data reference outside the list stays');
   % A new list.
   p ('create_data_ref', 'a', 'x1', {1}, 1, 0, 0);

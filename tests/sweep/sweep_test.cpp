@@ -425,6 +425,21 @@ std::vector<Scenario> DataRefScenarios() {
                       {"record", noRecord, {}, Ends(Unchanged(), "", "", Clash("GAIN", "gain"))},
                       {"add's case-clash message", clean, {}, Ends(Unchanged(), "", "", Clash("GAIN", "gain"))}}});
     }
+    {
+        const std::string name(320, 'n');
+        Expect clean = Gives("create = null\n",
+                             "\nReference name is too long: " + name + "\nThe maximum length is 319 characters", "",
+                             Unchanged());
+        s.push_back({"data reference under a name too long for the registry", WithDataRefs,
+                     [name](World &w) {
+                         return w.Call([&] {
+                             w.Log("create", CreateDataRef(&w.B(), name.c_str(), nullptr, kStorageConstant, 0, 0));
+                         });
+                     },
+                     clean,
+                     {{"record", Gives("create = null\n", "", "", Unchanged()), {}, {}},
+                      MessageSite("long-name message", clean)}});
+    }
     s.push_back({"value replaced", WithDataRefs,
                  [](World &w) {
                      mxArray *value = mxCreateDoubleMatrix(1, 3, mxREAL);
@@ -488,16 +503,16 @@ std::vector<Scenario> IOScenarios() {
            Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(0), Left("registry count=0 deleting=0\n")),
            {},
            Ends(Left("registry count=0 deleting=0\n"))},
-          // A failure after the resource claim leaves the claim with the block.
-          {"VarDec entry", Gives("define = null\n", "", kEntryFailed + Dump(1), Kept("registry count=1 deleting=0\n" + resource)),
+          // A failure after the resource claim gives the claims back; a call
+          // ended on the way leaves them with the block.
+          {"VarDec entry", Gives("define = null\n", "", kEntryFailed + Dump(1), Unchanged()),
            {},
            Ends(Kept("registry count=1 deleting=0\n" + resource))},
-          {"definition record", Gives("define = null\n", "", "", Kept("registry count=2 deleting=0\n" + withVarDec + resource)),
+          {"definition record", Gives("define = null\n", "", "", Unchanged()),
            {},
            Ends(Kept("registry count=2 deleting=0\n" + withVarDec + resource))},
           {"definition entry",
-           Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(2),
-                 Kept("registry count=2 deleting=0\n" + withVarDec + resource)),
+           Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(2), Unchanged()),
            {},
            Ends(Kept("registry count=2 deleting=0\n" + withVarDec + resource))}}});
     {
@@ -513,6 +528,28 @@ std::vector<Scenario> IOScenarios() {
                      clean, {MessageSite("existing-name message", clean)}});
     }
     {
+        // The VarDec name is held: the resource claimed before is given back
+        // (a removal, which the root's flag shows); a call ended after the
+        // claim leaves it.
+        const std::string withIo2 = "vardec io2: model/A\n" + kIODefinition;
+        Expect clean = Gives("define = null\n",
+                             "\nVarDec name not unique: io2\nAnother block uses this name: \"model/A\"", "",
+                             Left("registry count=4 deleting=1\n" + withIo2));
+        s.push_back({"I/O definition whose VarDec name another block holds",
+                     [](World &w) {
+                         WithIODefinition(w);
+                         w.Call([&] { AddVarDec(&w.A(), "io2"); });
+                     },
+                     [](World &w) {
+                         return w.Call([&] { w.Log("define", AddIODefinition(&w.B(), "io2", "CAN2", "output", 0, 1)); });
+                     },
+                     clean,
+                     {{"resource entry", Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(4), Unchanged()),
+                       {}, {}},
+                      {"uniqueness message", clean, {},
+                       Ends(Kept("registry count=5 deleting=0\nresource CAN2: model/B\n" + withIo2))}}});
+    }
+    {
         Expect clean = Gives("define = null\n",
                              "\nAnother block has already created the CAN1 resource: \"model/A\"\nPlease ensure that "
                              "all I/O definitions use unique resources.",
@@ -525,9 +562,12 @@ std::vector<Scenario> IOScenarios() {
     }
     {
         // The name clashes by case: the lookup reports it and finds nothing,
-        // the resource is claimed, the registry refuses the definition.
+        // the resource is claimed, the registry refuses the definition and the
+        // claim is given back (a removal, which the root's flag shows). A call
+        // ended after the claim leaves it.
         const std::string claimed = "registry count=4 deleting=0\nresource CAN2: model/B\n" + kIODefinition;
-        Expect clean = Gives("define = null\n", kRegistrationFailed, "", Kept(claimed));
+        const std::string givenBack = "registry count=3 deleting=1\n" + kIODefinition;
+        Expect clean = Gives("define = null\n", kRegistrationFailed, "", Left(givenBack));
         s.push_back(
             {"I/O definition clashing by letter case", WithIODefinition,
              [](World &w) {
@@ -538,7 +578,7 @@ std::vector<Scenario> IOScenarios() {
                Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(3), Unchanged()), Ends(Unchanged())},
               {"resource entry", Gives("define = null\n", kRegistrationFailed, kEntryFailed + Dump(3), Unchanged()), {},
                Ends(Unchanged(), "", "", Clash("IO1", "io1"))},
-              {"definition record", Gives("define = null\n", Clash("IO1", "io1"), "", Kept(claimed)), {},
+              {"definition record", Gives("define = null\n", Clash("IO1", "io1"), "", Left(givenBack)), {},
                Ends(Kept(claimed), "", "", Clash("IO1", "io1"))},
               {"add's case-clash message", clean, {}, Ends(Kept(claimed), "", "", Clash("IO1", "io1"))}}});
     }
@@ -622,10 +662,10 @@ std::vector<Scenario> FaultScenarios() {
             w.Log("define", d);
         });
     };
-    // A definition whose manager the registry refused: the manager is used
-    // all the same, linked from the definition only.
-    const std::string orphanManager = "registry count=2 deleting=0\nfault_def f1: " + f1 + " manager=unregistered\n" +
-                                      vardec + "orphan fault_manager: count=1 list=f1\n";
+    // A manager the registry refuses is released and claims nothing; the
+    // definition then stands alone, registered. A definition the registry
+    // refuses is released, with the manager the same call made for it.
+    const std::string alone = "registry count=1 deleting=0\nfault_def f1: " + f1 + " manager=none\n";
     s.push_back(
         {"first fault definition of a model", Nothing, run,
          Gives("define = record\n", "", "",
@@ -635,38 +675,27 @@ std::vector<Scenario> FaultScenarios() {
           {"name copy", Gives("define = null\n", "", "", Unchanged()), {}, {}},
           {"path copy", Gives("define = null\n", "", "", Unchanged()), {}, {}},
           // Without a manager the definition stands alone, registered.
-          {"manager record",
-           Gives("define = record\n", "", "", Kept("registry count=1 deleting=0\nfault_def f1: " + f1 + " manager=none\n")),
-           Gives("define = record\n", definitionFailed, kRootFailed + kDumpNone,
-                 Kept("registry none\norphan fault_def f1: " + f1 + " manager=none\n")),
+          {"manager record", Gives("define = record\n", "", "", Kept(alone)),
+           Gives("define = null\n", definitionFailed, kRootFailed + kDumpNone, Unchanged()), {}},
+          {"root of the manager entry", Gives("define = record\n", managerFailed, kRootFailed + kDumpNone, Kept(alone)),
+           Gives("define = null\n", definitionFailed, kRootFailed + kDumpNone + kRootFailed + kDumpNone, Unchanged()),
            {}},
-          {"root of the manager entry",
-           Gives("define = record\n", managerFailed, kRootFailed + kDumpNone, Kept(orphanManager)),
-           Gives("define = record\n", definitionFailed, kRootFailed + kDumpNone + kRootFailed + kRootFailed + kDumpNone,
-                 Kept("registry none\norphan fault_manager: count=1 list=f1\norphan fault_def f1: " + f1 +
-                      " manager=unregistered\n")),
-           {}},
-          {"manager entry",
-           Gives("define = record\n", managerFailed, kEntryFailed + Dump(0) + Dump(0), Kept(orphanManager)),
-           Gives("define = record\n", definitionFailed,
-                 kEntryFailed + Dump(0) + Dump(0) + kEntryFailed + Dump(0) + kEntryFailed + Dump(0) + Dump(0),
-                 Kept("registry count=0 deleting=0\norphan fault_manager: count=1 list=f1\norphan fault_def f1: " + f1 +
-                      " manager=unregistered\n")),
+          {"manager entry", Gives("define = record\n", managerFailed, kEntryFailed + Dump(0) + Dump(0), Kept(alone)),
+           Gives("define = null\n", definitionFailed, kEntryFailed + Dump(0) + Dump(0) + kEntryFailed + Dump(0) + Dump(0),
+                 Left("registry count=0 deleting=0\n")),
            Ends(Left("registry count=0 deleting=0\n"))},
           // The manager stands without its VarDec name.
           {"VarDec entry",
            Gives("define = record\n", "", kEntryFailed + Dump(1),
                  Kept("registry count=2 deleting=0\nfault_def f1: " + f1 +
                       " manager=registered\nfault_manager fault_manager: count=1 list=f1\n")),
-           Gives("define = record\n", definitionFailed, kEntryFailed + Dump(1) + kEntryFailed + Dump(1) + Dump(1),
-                 Kept("registry count=1 deleting=0\nfault_manager fault_manager: count=1 list=f1\norphan fault_def f1: " +
-                      f1 + " manager=registered\n")),
+           Gives("define = null\n", definitionFailed, kEntryFailed + Dump(1) + kEntryFailed + Dump(1) + Dump(1),
+                 Unchanged()),
            Ends(Kept("registry count=1 deleting=0\nfault_manager fault_manager: count=0 list=\n"))},
-          // The registry refuses the definition: it is linked and returned all the same.
+          // The registry refuses the definition: it is released, and the
+          // manager and VarDec name made for it are given back.
           {"definition entry",
-           Gives("define = record\n", definitionFailed, kEntryFailed + Dump(2) + Dump(2),
-                 Kept("registry count=2 deleting=0\n" + vardec + "fault_manager fault_manager: count=1 list=f1\n" +
-                      "orphan fault_def f1: " + f1 + " manager=registered\n")),
+           Gives("define = null\n", definitionFailed, kEntryFailed + Dump(2) + Dump(2), Unchanged()),
            {},
            Ends(Left("registry count=2 deleting=0\n" + vardec + "fault_manager fault_manager: count=0 list=\n"))}}});
     s.push_back(
@@ -686,12 +715,9 @@ std::vector<Scenario> FaultScenarios() {
          {{"definition record", Gives("define = null\n", "", "", Unchanged()), {}, {}},
           {"name copy", Gives("define = null\n", "", "", Unchanged()), {}, {}},
           {"path copy", Gives("define = null\n", "", "", Unchanged()), {}, {}},
-          {"definition entry",
-           Gives("define = record\n", definitionFailed, kEntryFailed + Dump(3) + Dump(3),
-                 Kept("registry count=3 deleting=0\nfault_def f1: " + kF1 +
-                      " manager=registered\nvardec FaultManager: model/A\nfault_manager fault_manager: count=2 "
-                      "list=f2,f1\norphan fault_def f2: model/B mode=2 thresholds=1,1 aux=0 texts=,,, bytes=0,0,0,0 "
-                      "manager=registered\n")),
+          // The registry refuses the definition: it is released, and the
+          // manager it found stays as it was.
+          {"definition entry", Gives("define = null\n", definitionFailed, kEntryFailed + Dump(3) + Dump(3), Unchanged()),
            {},
            {}}}});
     {
@@ -719,6 +745,26 @@ std::vector<Scenario> FaultScenarios() {
     s.push_back({"release of the faults", WithFault,
                  [](World &w) { return w.Call([&] { w.Log("remove", RemoveFaultDefinition(&w.B(), "f1")); }); },
                  Gives("remove = 1\n", "", "", Kept("registry none\n")), {}});
+    {
+        // The lookup reports the clash and finds nothing; the registry refuses
+        // the definition with the same clash, and it is released.
+        Expect clean = Gives("define = null\n", definitionFailed, Dump(3), Unchanged());
+        Expect lookupMessage = Gives("define = null\n", Clash("F1", "f1"), "", Unchanged());
+        s.push_back({"fault definition clashing by letter case", WithFault,
+                     [](World &w) {
+                         return w.Call([&] {
+                             const FaultDefinition *d = AddFaultDefinition(&w.B(), "F1", 1, 3, 5, 9, kTexts, kBytes);
+                             w.Returned(d);
+                             w.Log("define", d);
+                         });
+                     },
+                     clean,
+                     {{"lookup's case-clash message", clean, lookupMessage, {}},
+                      {"definition record", lookupMessage, {}, Ends(Unchanged(), "", "", Clash("F1", "f1"))},
+                      {"name copy", lookupMessage, {}, Ends(Unchanged(), "", "", Clash("F1", "f1"))},
+                      {"path copy", lookupMessage, {}, Ends(Unchanged(), "", "", Clash("F1", "f1"))},
+                      {"add's case-clash message", clean, {}, Ends(Unchanged(), "", "", Clash("F1", "f1"))}}});
+    }
     const std::string actionFailed = "Failed to create global fault action";
     s.push_back({"fault action on an empty model", Nothing,
                  [](World &w) { return w.Call([&] { AddFaultAction(&w.B(), "act"); }); },
@@ -726,15 +772,19 @@ std::vector<Scenario> FaultScenarios() {
                        Kept("registry count=1 deleting=0\nfault_action act: 'model/B'\n"
                             "userData model/B: 'model/B' registered\n")),
                  {{"path copy", Gives("", "", "", Unchanged()), {}, {}},
-                  // The registry refuses the action: the copy stays in the block's userData.
-                  {"root", Gives("", actionFailed, kRootFailed + kDumpNone,
-                                 Kept("registry none\nuserData model/B: 'model/B' unregistered\n")),
-                   {}, {}},
-                  {"entry",
-                   Gives("", actionFailed, kEntryFailed + Dump(0) + Dump(0),
-                         Kept("registry count=0 deleting=0\nuserData model/B: 'model/B' unregistered\n")),
+                  // The registry refuses the action: the copy is released and
+                  // the block's userData left as it was.
+                  {"root", Gives("", actionFailed, kRootFailed + kDumpNone, Unchanged()), {}, {}},
+                  {"entry", Gives("", actionFailed, kEntryFailed + Dump(0) + Dump(0), Left("registry count=0 deleting=0\n")),
                    {},
                    Ends(Left("registry count=0 deleting=0\n"))}}});
+    {
+        Expect clean = Gives("remove = 0\n", Clash("ACT", "act"), "", Unchanged());
+        s.push_back({"fault action removed by another letter case",
+                     [](World &w) { w.Call([&] { AddFaultAction(&w.A(), "act"); }); },
+                     [](World &w) { return w.Call([&] { w.Log("remove", RemoveFaultAction(&w.B(), "ACT")); }); },
+                     clean, {MessageSite("case-clash message", clean)}});
+    }
     {
         Expect clean = Gives("",
                              "Attempt to create a fault action using an existing name: act\nAnother block uses this "
@@ -757,25 +807,17 @@ std::vector<Scenario> StructScenarios() {
                  },
                  Gives("add = record\n", "", "",
                        Kept("registry count=2 deleting=0\nstructs structList: S{C class=1 count=1: s1->s1}\n" + s1Only)),
-                 {{"list record", Gives("add = null\n", "", "", Unchanged()), {}, {}},
+                 // The records are had before the list is made: every failure
+                 // leaves the list and the registry as they were.
+                 {{"instance", Gives("add = null\n", "", "", Unchanged()), {}, {}},
+                  {"container", Gives("add = null\n", "", "", Unchanged()), {}, {}},
+                  {"declaration", Gives("add = null\n", "", "", Unchanged()), {}, {}},
+                  {"list record", Gives("add = null\n", "", "", Unchanged()), {}, {}},
                   {"list entry",
                    Gives("add = null\n", "Failed to create global struct instance", kEntryFailed + Dump(1) + Dump(1),
                          Unchanged()),
                    {},
-                   {}},
-                  // The list is registered by then and stays, empty.
-                  {"instance",
-                   Gives("add = null\n", "", "", Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only)),
-                   {},
-                   Ends(Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only))},
-                  {"container",
-                   Gives("add = null\n", "", "", Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only)),
-                   {},
-                   Ends(Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only))},
-                  {"declaration",
-                   Gives("add = null\n", "", "", Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only)),
-                   {},
-                   Ends(Left("registry count=2 deleting=0\nstructs structList: (empty)\n" + s1Only))}}});
+                   {}}}});
     const std::string refs = "data_ref s2: model/A class=2 aux=0,0 value=none\n" + s1Only;
     s.push_back({"instance joining a container of another storage class", WithStructList,
                  [](World &w) {
@@ -799,6 +841,17 @@ std::vector<Scenario> StructScenarios() {
                  {{"instance", Gives("add = null\n", "", "", Unchanged()), {}, {}},
                   {"container", Gives("add = null\n", "", "", Unchanged()), {}, {}},
                   {"declaration", Gives("add = null\n", "", "", Unchanged()), {}, {}}}});
+    {
+        const std::string name(80, 'n');
+        Expect clean = Gives("add = null\n",
+                             "\nStructure instance name is too long: " + name + "\nThe maximum length is 79 characters",
+                             "", Unchanged());
+        s.push_back({"structure instance name of 80 characters", WithStructList,
+                     [name](World &w) {
+                         return w.Call([&] { w.Log("add", AddStructInstance(&w.B(), "S", "C", name.c_str(), DataRef(w, "s2"))); });
+                     },
+                     clean, {MessageSite("long-name message", clean)}});
+    }
     s.push_back({"release of the structure list", WithStructList,
                  [](World &w) { return w.Call([&] { FreeStructList(&w.B()); }); },
                  Gives("", "", "", Kept("registry count=1 deleting=1\ndata_ref s2: model/A class=2 aux=0,0 value=none\n")),
@@ -816,7 +869,6 @@ std::vector<Scenario> SequenceScenarios() {
     const std::string list = "structs structList: S{C class=1 count=1: gain->gain}\n";
     const std::string afterTarget = "registry count=1 deleting=0\n" + target;
     const std::string afterGain = "registry count=2 deleting=0\n" + gain + target;
-    const std::string emptyList = "registry count=3 deleting=0\nstructs structList: (empty)\n" + gain + target;
     s.push_back(
         {"target, data reference and structure instance in one method", Nothing,
          [](World &w) {
@@ -846,18 +898,18 @@ std::vector<Scenario> SequenceScenarios() {
            Ends(Kept(afterTarget), "target = record\n")},
           {"data reference entry", Gives("target = record\ncreate = null\n", "", kEntryFailed + Dump(1), Kept(afterTarget)),
            {}, Ends(Kept(afterTarget), "target = record\n")},
+          {"instance", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(afterGain)), {},
+           Ends(Kept(afterGain), "target = record\ncreate = record\n")},
+          {"container", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(afterGain)), {},
+           Ends(Kept(afterGain), "target = record\ncreate = record\n")},
+          {"declaration", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(afterGain)), {},
+           Ends(Kept(afterGain), "target = record\ncreate = record\n")},
           {"list record", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(afterGain)), {},
            Ends(Kept(afterGain), "target = record\ncreate = record\n")},
           {"list entry",
            Gives("target = record\ncreate = record\nadd = null\n", "Failed to create global struct instance",
                  kEntryFailed + Dump(2) + Dump(2), Kept(afterGain)),
-           {}, Ends(Kept(afterGain), "target = record\ncreate = record\n")},
-          {"instance", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(emptyList)), {},
-           Ends(Kept(emptyList), "target = record\ncreate = record\n")},
-          {"container", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(emptyList)), {},
-           Ends(Kept(emptyList), "target = record\ncreate = record\n")},
-          {"declaration", Gives("target = record\ncreate = record\nadd = null\n", "", "", Kept(emptyList)), {},
-           Ends(Kept(emptyList), "target = record\ncreate = record\n")}}});
+           {}, Ends(Kept(afterGain), "target = record\ncreate = record\n")}}});
     return s;
 }
 

@@ -133,6 +133,7 @@ TEST_F(DataRefTest, SettingTheValueOfAnUnknownNameFails) {
 
 TEST_F(DataRefTest, CreationFailuresRegisterNothing) {
     Create(a, "taken", kStorageConstant);
+    const std::string name320(kRegistryNameSize, 'n');
     struct Case {
         const char *what;
         const char *name;
@@ -152,6 +153,8 @@ TEST_F(DataRefTest, CreationFailuresRegisterNothing) {
         {"name in use in another case", "TAKEN", kStorageVolatile, "",
          "\nReference to names: 'TAKEN' and 'taken',\nwhich differ only by upper/lower case.\nNames must match "
          "exactly, or be totally unique."},
+        {"name too long for the registry", name320.c_str(), kStorageConstant, "",
+         "\nReference name is too long: " + name320 + "\nThe maximum length is 319 characters"},
     };
     const std::size_t blocks = kestovar::platform::LiveBlockCount();
     const std::size_t arrays = kestovar::platform::LiveArrayCount();

@@ -196,23 +196,103 @@ TEST_F(Faults, TakenNameIsRefusedAndNothingChanges) {
     EXPECT_EQ(Find(model, a, "fault_def", "f"), first);
 }
 
-// A name that differs from a registered one only by letter case: the lookup
-// gives nothing, so the definition is made and linked, and the registry
-// refuses it.
+// A definition the registry refuses (a name that differs from a registered
+// one only by letter case, which the lookup does not find; a name too long for
+// the registry) is released at once, with a manager made for it: the add gives
+// null, and the model is as it was.
 TEST_F(Faults, RegistryRefusesTheDefinition) {
-    FaultDefinition *first = Add(a, "speed");
+    const std::string longName(kRegistryNameSize, 'n');
+    const std::string tooLong = "\nReference name is too long: " + longName + "\nThe maximum length is 319 characters";
+    struct Case {
+        const char *label;
+        bool managerFirst;  // the manager stands before the add
+        std::string name;
+        std::string error;
+        bool dump;
+    };
+    const Case cases[] = {
+        {"another letter case, under the manager", true, "Speed", "Failed to create global fault definition", true},
+        {"another letter case, with no manager: the one made is given back", false, "Speed",
+         "Failed to create global fault definition", true},
+        {"too long for the registry: its message names it", true, longName, tooLong, false},
+        {"too long for the registry, with no manager", false, longName, tooLong, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        UnitModel fresh;
+        BlockRecord &first = fresh.AddBlock("A");
+        BlockRecord &second = fresh.AddBlock("B");
+        FaultDefinition *speed = nullptr;
+        fresh.Call([&] { speed = AddFaultDefinition(&first, "speed", 1, 2, 3, 4, nullptr, nullptr); });
+        // Without the manager: the definition stays registered, the manager goes.
+        if (!c.managerFirst) fresh.Call([&] { RemoveFaultManager(&second); });
+        const std::vector<Entry> before = Entries(fresh, first);
+        const size_t live = LiveBlockCount();
+
+        FaultDefinition *refused = speed;
+        const CallReport report = fresh.Call([&] {
+            refused = AddFaultDefinition(&second, c.name.c_str(), 1, 2, 3, 4, nullptr, nullptr);
+        });
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_EQ(report.error, c.error);
+        EXPECT_EQ(DumpPrinted(report), c.dump) << report.printed;
+        EXPECT_EQ(LiveBlockCount(), live);
+        const std::vector<Entry> after = Entries(fresh, first);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].type + " " + after[i].name, before[i].type + " " + before[i].name);
+            EXPECT_EQ(after[i].data, before[i].data);
+        }
+        EXPECT_EQ(Find(fresh, first, "fault_def", "speed"), speed);
+        if (c.managerFirst) {
+            EXPECT_EQ(speed->manager->first, speed);
+            EXPECT_EQ(speed->manager->count, 1);
+        }
+    }
+}
+
+// The refused definition is not lost to the walk that removes the model's
+// definitions together: after the walk and a removal by each name it gave,
+// no block of the faults stays live.
+TEST_F(Faults, WalkAndRemoveLeaveNothingAfterARefusedDefinition) {
+    const size_t live = LiveBlockCount();
+    Add(a, "speed");
     CallReport report;
-    FaultDefinition *second = Add(b, "Speed", &report);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(report.error, "Failed to create global fault definition");
-    EXPECT_TRUE(DumpPrinted(report)) << report.printed;
-    EXPECT_STREQ(second->name, "Speed");
-    EXPECT_EQ(second->manager, first->manager);
-    EXPECT_EQ(first->manager->first, second);
-    EXPECT_EQ(first->manager->count, 2);
-    EXPECT_TRUE(Persistent(second));
-    EXPECT_EQ(Find(model, a, "fault_def", "speed"), first);
-    EXPECT_EQ(Entries(model, a).size(), 3u);
+    EXPECT_EQ(Add(b, "Speed", &report), nullptr);
+    Add(b, "torque");
+    std::vector<std::string> names;
+    model.Call([&] {
+        for (const FaultDefinition *d = NextFaultDefinition(&a, nullptr); d != nullptr; d = NextFaultDefinition(&a, d))
+            names.push_back(d->name);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"torque", "speed"}));
+    for (const std::string &name : names) model.Call([&] { RemoveFaultDefinition(&a, name.c_str()); });
+    EXPECT_EQ(model.root().userData, nullptr);
+    EXPECT_EQ(LiveBlockCount(), live);
+}
+
+// A removal by a name of another letter case finds no definition (the lookup
+// reports the clash) and leaves its entry and record; the manager goes all
+// the same.
+TEST_F(Faults, RemovalByAnotherLetterCaseLeavesTheDefinition) {
+    FaultDefinition *speed = Add(a, "speed");
+    int result = -1;
+    const CallReport report = model.Call([&] { result = RemoveFaultDefinition(&b, "SPEED"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(report.error, "\nReference to names: 'SPEED' and 'speed',\nwhich differ only by upper/lower case.\n"
+                            "Names must match exactly, or be totally unique.");
+    EXPECT_EQ(Find(model, a, "fault_def", "speed"), speed);
+    EXPECT_TRUE(Persistent(speed));
+    EXPECT_TRUE(Persistent(speed->name));
+    EXPECT_TRUE(Persistent(speed->blockPath));
+    EXPECT_EQ(Find(model, a, "fault_manager", "fault_manager"), nullptr);
+    EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), nullptr);
+    // Its own name releases it.
+    const size_t live = LiveBlockCount();
+    model.Call([&] { result = RemoveFaultDefinition(&b, "speed"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(model.root().userData, nullptr);
+    EXPECT_EQ(LiveBlockCount(), live - 5);  // record, two copies, the entry and the root
 }
 
 // The registry already holds the key with null Data: the add replaces it
@@ -256,26 +336,28 @@ TEST_F(Faults, RegistryEntryWithNullDataIsTakenOver) {
 }
 
 // The manager's key in another letter case makes the registry refuse the
-// manager: it is still returned and the name claimed; the next request makes
-// another manager, and its clash over the VarDec name is the message that
-// stands.
+// manager: it is released, nothing is claimed and the result is null; every
+// later request meets the same refusal. A definition made meanwhile stands
+// registered without a manager.
 TEST_F(Faults, RegistryRefusesTheManager) {
     int held = 0;
     model.Call([&] { AddDataReference(&a, "fault_manager", "Fault_Manager", &held); });
-    FaultManager *first = nullptr;
-    CallReport report = model.Call([&] { first = GetFaultManager(&a); });
-    ASSERT_NE(first, nullptr);
+    const size_t live = LiveBlockCount();
+    for (BlockRecord *block : {&a, &b}) {
+        FaultManager *manager = nullptr;
+        const CallReport report = model.Call([&] { manager = GetFaultManager(block); });
+        EXPECT_EQ(manager, nullptr);
+        EXPECT_EQ(report.error, "Failed to create global FaultManager definition");
+        EXPECT_TRUE(DumpPrinted(report)) << report.printed;
+        EXPECT_EQ(LiveBlockCount(), live);
+        EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), nullptr);
+    }
+    CallReport report;
+    FaultDefinition *alone = Add(b, "alone", &report);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->manager, nullptr);
     EXPECT_EQ(report.error, "Failed to create global FaultManager definition");
-    EXPECT_TRUE(DumpPrinted(report)) << report.printed;
-    EXPECT_TRUE(Persistent(first));
-    EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), &a);
-
-    FaultManager *second = nullptr;
-    report = model.Call([&] { second = GetFaultManager(&b); });
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(report.error, "\nVarDec name not unique: FaultManager\nAnother block uses this name: \"model/A\"");
-    EXPECT_TRUE(DumpPrinted(report)) << report.printed;
+    EXPECT_EQ(Find(model, a, "fault_def", "alone"), alone);
 }
 
 TEST_F(Faults, FindFaultDefinition) {
@@ -401,17 +483,39 @@ TEST_F(Faults, ActionsKeepThePathInTheBlocksOwnUserData) {
               "Please ensure that all fault actions use unique names.");
     EXPECT_EQ(b.userData, &mine);
 
-    // The registry refuses a name in another letter case; the copy stays.
-    report = model.Call([&] { AddFaultAction(&b, "Shutdown"); });
-    EXPECT_EQ(report.error, "Failed to create global fault action");
-    EXPECT_TRUE(DumpPrinted(report)) << report.printed;
-    ASSERT_NE(b.userData, &mine);
-    EXPECT_STREQ(static_cast<const char *>(b.userData), "model/B");
-    EXPECT_TRUE(Persistent(b.userData));
+    // The registry refuses a name in another letter case, or one too long for
+    // it: the copy is released, the block's userData kept.
+    const std::string longName(kRegistryNameSize, 'n');
+    const struct {
+        std::string name;
+        std::string error;
+        bool dump;
+    } refusals[] = {
+        {"Shutdown", "Failed to create global fault action", true},
+        {longName, "\nReference name is too long: " + longName + "\nThe maximum length is 319 characters", false},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name.substr(0, 16));
+        const size_t live = LiveBlockCount();
+        report = model.Call([&] { AddFaultAction(&b, refusal.name.c_str()); });
+        EXPECT_EQ(report.error, refusal.error);
+        EXPECT_EQ(DumpPrinted(report), refusal.dump) << report.printed;
+        EXPECT_EQ(b.userData, &mine);
+        EXPECT_EQ(LiveBlockCount(), live);
+    }
+
+    // A removal in another letter case finds no action: nothing is removed,
+    // the result is 0 and the clash message is true.
+    int result = -1;
+    report = model.Call([&] { result = RemoveFaultAction(&b, "SHUTDOWN"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(report.error, "\nReference to names: 'SHUTDOWN' and 'shutdown',\nwhich differ only by upper/lower "
+                            "case.\nNames must match exactly, or be totally unique.");
+    EXPECT_EQ(Find(model, a, "fault_action", "shutdown"), a.userData);
+    EXPECT_TRUE(Persistent(a.userData));
 
     // Any block may remove the action; the copy goes with it.
     const void *copy = a.userData;
-    int result = -1;
     model.Call([&] { result = RemoveFaultAction(&b, "shutdown"); });
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(IsLiveBlock(copy));
@@ -488,9 +592,17 @@ const Scenario kScenarios[] = {
     {"further action", AddFirst, AddAction, "fault_action", "action", "Failed to create global fault action"},
 };
 
+// 1 when the model holds a root without entries (the registry keeps the root
+// it made when it had no memory for the entry), else 0.
+size_t EmptyRoots(UnitModel &model) {
+    const auto *root = static_cast<const DataReferenceRoot *>(model.root().userData);
+    return root != nullptr && root->Count == 0 ? 1 : 0;
+}
+
 // Each allocation of the creators fails in turn, once, until an operation
-// meets no failure: every run leaves consistent records, a null result
-// changes nothing, and a result that the registry did not take is reported.
+// meets no failure: every run leaves consistent records, every result is
+// registered, and a null result changes nothing, also when the registry
+// refused the record, which is reported.
 TEST(FaultsAllocation, EachAllocationFailsInTurn) {
     for (const Scenario &scenario : kScenarios) {
         bool met = true;
@@ -516,23 +628,26 @@ TEST(FaultsAllocation, EachAllocationFailsInTurn) {
             EXPECT_FALSE(report.ended.has_value());
             ExpectConsistent(model, a);
             if (result == nullptr) {
-                sawNull = true;
+                // Nothing is left but a root the registry made for an entry it
+                // could not have, as the registry does.
                 EXPECT_TRUE(met);
-                EXPECT_FALSE(report.error.has_value()) << *report.error;
-                EXPECT_EQ(report.printed, "");
-                EXPECT_EQ(LiveBlockCount(), live);
+                EXPECT_EQ(LiveBlockCount(), live + EmptyRoots(model));
                 EXPECT_EQ(Entries(model, a).size(), before.size());
                 EXPECT_EQ(b.userData, &marker);
+                if (report.error.has_value()) {
+                    // The registry refused the record: it is released.
+                    sawRefusal = true;
+                    EXPECT_EQ(report.error, scenario.refused);
+                    EXPECT_NE(report.printed.find(kDumpStart), std::string::npos) << report.printed;
+                } else {
+                    sawNull = true;
+                    EXPECT_EQ(report.printed, "");
+                }
                 continue;
             }
             EXPECT_TRUE(Persistent(result));
             const bool registered = Find(model, a, scenario.kind, scenario.key) == result;
-            if (!registered) {
-                sawRefusal = true;
-                EXPECT_TRUE(met);
-                EXPECT_EQ(report.error, scenario.refused);
-                EXPECT_NE(report.printed.find(kDumpStart), std::string::npos) << report.printed;
-            }
+            EXPECT_TRUE(registered);
             if (std::string(scenario.kind) == "fault_def") {
                 const FaultDefinition *d = static_cast<const FaultDefinition *>(result);
                 EXPECT_STREQ(d->name, "fault");

@@ -51,6 +51,10 @@ std::string VarDecHeld(const std::string &name, const std::string &path) {
     return "\nVarDec name not unique: " + name + "\nAnother block uses this name: \"" + path + "\"";
 }
 
+std::string TooLong(const std::string &name) {
+    return "\nReference name is too long: " + name + "\nThe maximum length is 319 characters";
+}
+
 std::string NotFound(const std::string &name) {
     return "\nCannot find I/O definition by name: '" + name +
            "'\nAn I/O definition must be created before it can be referenced";
@@ -141,7 +145,7 @@ private:
 const Step kPrior = {"a", "x", "R1", "in", 0, 1};
 const std::vector<std::string> kPriorLines = {"io_def x model/a", "resource R1 model/a", "vardec x model/a"};
 
-TEST(IODefinitionCreation, StepsAndWhatEachFailureLeavesClaimed) {
+TEST(IODefinitionCreation, StepsAndWhatEachFailureGivesBack) {
     const std::string longResource(320, 'r');
     const std::string longName(320, 'n');
     struct Case {
@@ -214,44 +218,56 @@ TEST(IODefinitionCreation, StepsAndWhatEachFailureLeavesClaimed) {
          false,
          ClaimedResource("R1", "model/a", false),
          kPriorLines},
-        {"VarDec name held by another block: the resource stays claimed",
+        {"VarDec name held by another block: the resource claim is given back",
          {kPrior, {"a", "y", nullptr, nullptr, 0, 0}},
          {"b", "y", "R2", "in", 0, 1},
          false,
          VarDecHeld("y", "model/a"),
-         Plus(kPriorLines, {"vardec y model/a", "resource R2 model/b"})},
-        {"retry after a VarDec failure: the block's own claim refuses it",
+         Plus(kPriorLines, {"vardec y model/a"})},
+        {"retry after a VarDec failure: the resource is free again",
          {kPrior, {"a", "y", nullptr, nullptr, 0, 0}, {"b", "y", "R2", "in", 0, 1}},
          {"b", "w", "R2", "in", 0, 1},
-         false,
-         ClaimedResource("R2", "model/b", false),
-         Plus(kPriorLines, {"vardec y model/a", "resource R2 model/b"})},
-        {"name differs by case, with VarDec name: the clash stands, the resource stays",
+         true,
+         std::nullopt,
+         Plus(kPriorLines, {"vardec y model/a", "io_def w model/b", "resource R2 model/b", "vardec w model/b"})},
+        {"name differs by case, with VarDec name: the clash stands, the resource is given back",
          {kPrior},
          {"b", "X", "R2", "in", 0, 1},
          false,
          CaseClash("X", "x"),
-         Plus(kPriorLines, {"resource R2 model/b"})},
-        {"name differs by case, without VarDec name: registration fails, the resource stays",
+         kPriorLines},
+        {"name differs by case, without VarDec name: registration fails, the resource is given back",
          {kPrior},
          {"b", "X", "R2", "in", 0, 0},
          false,
          kFailed,
-         Plus(kPriorLines, {"resource R2 model/b"})},
+         kPriorLines},
         {"resource differs by case: registration fails", {kPrior}, {"b", "y", "r1", "in", 0, 1}, false, kFailed,
          kPriorLines},
-        {"resource too long for the registry",
+        {"resource too long for the registry: its message names it",
          {kPrior},
          {"b", "y", longResource.c_str(), "in", 0, 1},
          false,
-         kFailed,
+         TooLong(longResource),
          kPriorLines},
-        {"name too long for the registry: the resource stays",
+        {"name too long for the registry: its message names it, the resource is given back",
          {kPrior},
          {"b", longName.c_str(), "R2", "in", 0, 0},
          false,
-         kFailed,
-         Plus(kPriorLines, {"resource R2 model/b"})},
+         TooLong(longName),
+         kPriorLines},
+        {"name too long for a VarDec name: the resource is given back",
+         {kPrior},
+         {"b", longName.c_str(), "R2", "in", 0, 1},
+         false,
+         "\nVarDec length is too long: " + longName + "\nThe maximum length is 255 characters",
+         kPriorLines},
+        {"everything given back on a model that had no registry",
+         {},
+         {"b", "X", "R2", "in", 0, 1},
+         true,
+         std::nullopt,
+         {"io_def X model/b", "resource R2 model/b", "vardec X model/b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -263,6 +279,27 @@ TEST(IODefinitionCreation, StepsAndWhatEachFailureLeavesClaimed) {
         EXPECT_EQ(report.error, c.error);
         EXPECT_EQ(RegistryLines(model.model()), c.registry);
     }
+}
+
+// A resource entry that was there without Data is taken by the claim and left
+// without Data again when a later step fails.
+TEST(IODefinitionCreation, ResourceEntryFoundWithoutDataIsLeftSoAgain) {
+    TwoBlocks model;
+    model.Run({"a", "y", nullptr, nullptr, 0, 0});
+    model.model().Call([&] { AddDataReference(&model.Block("a"), "resource", "R2", nullptr); });
+    CallReport report;
+    EXPECT_EQ(model.Run({"b", "y", "R2", "in", 0, 1}, &report), nullptr);
+    EXPECT_EQ(report.error, VarDecHeld("y", "model/a"));
+    void *data = &model;
+    DataReference *entry = nullptr;
+    model.model().Call([&] {
+        data = FindDataReference(&model.Block("b"), "resource", "R2");
+        entry = FirstDataReference(&model.Block("b"));
+    });
+    EXPECT_EQ(data, nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->Name, "R2");
+    EXPECT_EQ(static_cast<const DataReferenceRoot *>(model.model().root().userData)->Count, 2u);
 }
 
 TEST(IODefinitionCreation, RecordHoldsWhatWasGivenInZeroFilledAreas) {
@@ -464,30 +501,30 @@ TEST(IODefinitionAllocationFailure, EveryAllocationOfTheCreator) {
          {{"a", "other", nullptr, nullptr, 0, 0}},
          {"b", "y", "R2", "in", 0, 1},
          {
-             {kFailed, false, {}},                                          // the resource entry
-             {std::nullopt, false, {"resource R2 model/b"}},                // the VarDec entry
-             {std::nullopt, true, {"resource R2 model/b", "vardec y model/b"}},  // the record
-             {kFailed, false, {"resource R2 model/b", "vardec y model/b"}},      // the definition entry
+             {kFailed, false, {}},       // the resource entry
+             {std::nullopt, false, {}},  // the VarDec entry: the resource claim is given back
+             {std::nullopt, true, {}},   // the record: both claims are given back
+             {kFailed, false, {}},       // the definition entry: both claims are given back
          },
          {"io_def y model/b", "resource R2 model/b", "vardec y model/b"}},
         {"no registry, resource only",
          {},
          {"b", "y", "R2", "in", 1, 0},
          {
-             {kFailed, false, {}},                            // the registry root
-             {kFailed, false, {}},                            // the resource entry
-             {std::nullopt, true, {"resource R2 model/b"}},   // the record
-             {kFailed, false, {"resource R2 model/b"}},       // the definition entry
+             {kFailed, false, {}},       // the registry root
+             {kFailed, false, {}},       // the resource entry
+             {std::nullopt, true, {}},   // the record
+             {kFailed, false, {}},       // the definition entry
          },
          {"io_def y model/b", "resource R2 model/b"}},
         {"no registry, VarDec name and NONE",
          {},
          {"b", "y", "NONE", "in", 0, 1},
          {
-             {std::nullopt, false, {}},                     // the registry root
-             {std::nullopt, false, {}},                     // the VarDec entry
-             {std::nullopt, true, {"vardec y model/b"}},    // the record
-             {kFailed, false, {"vardec y model/b"}},        // the definition entry
+             {std::nullopt, false, {}},  // the registry root
+             {std::nullopt, false, {}},  // the VarDec entry
+             {std::nullopt, true, {}},   // the record: the VarDec name is given back
+             {kFailed, false, {}},       // the definition entry
          },
          {"io_def y model/b", "vardec y model/b"}},
     };

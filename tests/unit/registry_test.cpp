@@ -206,23 +206,33 @@ TEST_F(RegistryTest, AnAbsentRegistryIsEmptyAndQuiet) {
     EXPECT_EQ(model.root().userData, nullptr);
 }
 
-TEST_F(RegistryTest, KeysTheTextAreasCannotHoldAreRefusedAndNothingIsStored) {
+std::string TooLongMessage(const std::string &what, const std::string &text, int maximum) {
+    return "\nReference " + what + " is too long: " + text + "\nThe maximum length is " + std::to_string(maximum) +
+           " characters";
+}
+
+TEST_F(RegistryTest, KeysTheTextAreasCannotHoldAreRefusedWithAMessageAndNothingIsStored) {
     const std::string type15(15, 't'), name319(319, 'n');
     struct Case {
         const char *what;
         std::string type;
         std::string name;
         int result;
+        std::optional<std::string> error;
     } cases[] = {
-        {"type of 16 characters", type15 + "t", "x", 0},
-        {"name of 320 characters", "vardec", name319 + "n", 0},
-        {"type of 15 characters", type15, "x", 2},
-        {"name of 319 characters", "vardec", name319, 2},
+        {"type of 16 characters", type15 + "t", "x", 0, TooLongMessage("kind", type15 + "t", 15)},
+        {"type of 17 characters", type15 + "tt", "x", 0, TooLongMessage("kind", type15 + "tt", 15)},
+        {"name of 320 characters", "vardec", name319 + "n", 0, TooLongMessage("name", name319 + "n", 319)},
+        {"name of 321 characters", "vardec", name319 + "nn", 0, TooLongMessage("name", name319 + "nn", 319)},
+        {"both too long: the kind is named", type15 + "t", name319 + "n", 0, TooLongMessage("kind", type15 + "t", 15)},
+        {"type of 15 characters", type15, "x", 2, std::nullopt},
+        {"name of 319 characters", "vardec", name319, 2, std::nullopt},
     };
     for (const Case &c : cases) {
         CallReport report;
         EXPECT_EQ(Add(a, c.type.c_str(), c.name.c_str(), &x, &report), c.result) << c.what;
         EXPECT_EQ(report.printed, "") << c.what;
+        EXPECT_EQ(report.error, c.error) << c.what;
         if (c.result == 0) {
             EXPECT_EQ(model.root().userData, nullptr) << c.what << ": no root is made for a refused key";
         } else {
@@ -290,6 +300,73 @@ TEST_F(RegistryTest, FormattedMessagesAreCutToTheArea) {
         ASSERT_TRUE(report.error);
         EXPECT_EQ(*report.error, full.substr(0, 2047)) << "message of " << length << " characters";
     }
+}
+
+// The long-name message is cut to its area like every other: one short of
+// the area, as long, and one longer; a claim leaves it as its add's report.
+TEST_F(RegistryTest, LongNameMessageIsCutToTheArea) {
+    const std::size_t frame = TooLongMessage("name", "", 319).size();
+    const std::size_t area = kErrorMessageSize;
+    for (std::size_t total : {area - 1, area, area + 1}) {
+        const std::string name(total - frame, 'n');
+        const std::string full = TooLongMessage("name", name, 319);
+        int result = -1;
+        CallReport report = model.Call([&] { result = ClaimDataReference(&a, "vardec", name.c_str(), "Held."); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(report.error, full.substr(0, area - 1)) << "message of " << total << " characters";
+    }
+    EXPECT_EQ(model.root().userData, nullptr);
+}
+
+// The removal of a found record: the entry goes only when its name is exactly
+// the one given and it holds that record.
+TEST_F(RegistryTest, RemovingAnEntryByItsRecordNeedsTheExactNameAndTheRecord) {
+    struct Case {
+        const char *what;
+        const char *type;
+        const char *name;
+        const void *data;
+        int result;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"exact name and record", "fault_def", "speed", &x, 1, {"fault_def:torque", "vardec:speed"}},
+        {"name of another letter case", "fault_def", "SPEED", &x, 0,
+         {"fault_def:torque", "vardec:speed", "fault_def:speed"}},
+        {"another record", "fault_def", "speed", &y, 0, {"fault_def:torque", "vardec:speed", "fault_def:speed"}},
+        {"another kind", "fault_action", "speed", &x, 0, {"fault_def:torque", "vardec:speed", "fault_def:speed"}},
+        {"absent name", "fault_def", "rpm", &x, 0, {"fault_def:torque", "vardec:speed", "fault_def:speed"}},
+    };
+    for (const Case &c : cases) {
+        UnitModel fresh;
+        BlockRecord &block = fresh.AddBlock("a");
+        fresh.Call([&] {
+            AddDataReference(&block, "fault_def", "speed", &x);
+            AddDataReference(&block, "vardec", "speed", &x);
+            AddDataReference(&block, "fault_def", "torque", &z);
+        });
+        int result = -1;
+        const CallReport report =
+            fresh.Call([&] { result = RemoveDataReferenceEntry(&block, c.type, c.name, c.data); });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_FALSE(report.error) << c.what;
+        EXPECT_EQ(report.printed, "") << c.what;
+        std::vector<std::string> left;
+        fresh.Call([&] {
+            for (const DataReference *entry = FirstDataReference(&block); entry != nullptr; entry = entry->next)
+                left.push_back(std::string(entry->Type) + ":" + entry->Name);
+        });
+        EXPECT_EQ(left, c.left) << c.what;
+        const auto *root = static_cast<const DataReferenceRoot *>(fresh.root().userData);
+        EXPECT_EQ(root->Deleting, c.result) << c.what;
+    }
+    // The last entry takes the root with it; no registry, nothing removed.
+    Add(a, "vardec", "only", &x);
+    int result = -1;
+    model.Call([&] { result = RemoveDataReferenceEntry(&a, "vardec", "only", &x); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(model.root().userData, nullptr);
+    model.Call([&] { result = RemoveDataReferenceEntry(&a, "vardec", "only", &x); });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(ErrorMessageBuffer, EachCallTakesAFreshBlockReleasedWithTheCall) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -216,7 +217,79 @@ TEST_F(StructListTest, CountAndIndexWrapPast255) {
     EXPECT_EQ(Describe(), expected + ")]");
 }
 
-TEST_F(StructListTest, NamesAreStoredCutTo79CharactersAndComparedSo) {
+std::string TooLong(const std::string &name) {
+    return "\nStructure instance name is too long: " + name + "\nThe maximum length is 79 characters";
+}
+
+// An instance name is the name of its data reference: one of 80 characters or
+// more is refused with a message naming it, and nothing is added, not even
+// the list. Declaration and container names are stored cut to 79 characters.
+TEST_F(StructListTest, InstanceNamesOf80CharactersOrMoreAreRefused) {
+    const std::string prefix(79, 'p');
+    const struct {
+        const char *what;
+        bool listFirst;  // a list with the instance named by the first 79 characters stands
+        std::size_t length;
+    } cases[] = {
+        {"79 characters, no list", false, 79},
+        {"80 characters, no list", false, 80},
+        {"81 characters, no list", false, 81},
+        {"80 characters sharing their first 79 with an instance of the container", true, 80},
+        {"81 characters sharing their first 79 with an instance of the container", true, 81},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitModel model;
+        BlockRecord &block = model.AddBlock("b");
+        DataRefRecord *data = nullptr;
+        StructInstance *first = nullptr;
+        model.Call([&] {
+            data = CreateDataRef(&block, "x", nullptr, kStorageVolatile, 0, 0);
+            if (c.listFirst) first = AddStructInstance(&block, "D", "K", prefix.c_str(), data);
+        });
+        const std::size_t live = platform::LiveBlockCount();
+        const std::string name = prefix + std::string(c.length - prefix.size(), 'z');
+        StructInstance *added = nullptr;
+        const CallReport report = model.Call([&] { added = AddStructInstance(&block, "D", "K", name.c_str(), data); });
+        StructList *list = nullptr;
+        model.Call([&] { list = static_cast<StructList *>(FindDataReference(&block, "structs", "structList")); });
+        EXPECT_EQ(report.printed, "");
+        if (c.length < kStructNameSize) {
+            ASSERT_NE(added, nullptr);
+            EXPECT_EQ(std::string(added->name), name);
+            EXPECT_FALSE(report.error);
+            continue;
+        }
+        EXPECT_EQ(added, nullptr);
+        EXPECT_EQ(report.error, TooLong(name));
+        EXPECT_EQ(platform::LiveBlockCount(), live);
+        if (c.listFirst) {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->first->first->first, first);
+            EXPECT_EQ(list->first->first->last, first);
+            EXPECT_EQ(list->first->first->count, 1);
+        } else {
+            EXPECT_EQ(list, nullptr);
+        }
+    }
+}
+
+// The message is cut to its area: names that make it one short of the area,
+// as long as the area, and one longer.
+TEST_F(StructListTest, LongNameMessageIsCutToItsArea) {
+    const std::size_t frame = TooLong("").size();
+    const std::size_t area = kErrorMessageSize;
+    for (std::size_t total : {area - 1, area, area + 1}) {
+        SCOPED_TRACE(total);
+        const std::string name(total - frame, 'n');
+        CallReport report;
+        EXPECT_EQ(Add("D", "K", name.c_str(), NewDataRef("x", kStorageVolatile), &report), nullptr);
+        EXPECT_EQ(report.error, TooLong(name).substr(0, kErrorMessageSize - 1));
+        model_.Call([&] { DeleteDataRef(&block_, "x"); });
+    }
+}
+
+TEST_F(StructListTest, DeclarationAndContainerNamesAreStoredCutTo79CharactersAndComparedSo) {
     const std::string name79(79, 'n');
     const std::string name80 = std::string(79, 'm') + "X";
     const std::string name85 = std::string(79, 'm') + "YYYYY";
@@ -225,15 +298,15 @@ TEST_F(StructListTest, NamesAreStoredCutTo79CharactersAndComparedSo) {
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(std::string(whole->name), name79);
 
-    StructInstance *cut = Add(name80.c_str(), "K", name80.c_str(), data);
+    StructInstance *cut = Add(name80.c_str(), name80.c_str(), "i", data);
     ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(std::string(cut->name), std::string(79, 'm'));
-    EXPECT_EQ(cut->name[79], '\0');
     EXPECT_EQ(std::string(List()->last->name), std::string(79, 'm'));
+    EXPECT_EQ(List()->last->name[79], '\0');
+    EXPECT_EQ(std::string(List()->last->first->name), std::string(79, 'm'));
     // Names that agree in their first 79 characters name the same elements.
-    EXPECT_EQ(Add(name85.c_str(), "K", name85.c_str(), data), cut);
-    EXPECT_EQ(Describe(), name79 + "[" + name79 + "(" + name79 + ")] " + std::string(79, 'm') + "[K(" +
-                              std::string(79, 'm') + ")]");
+    EXPECT_EQ(Add(name85.c_str(), name85.c_str(), "i", data), cut);
+    EXPECT_EQ(Describe(), name79 + "[" + name79 + "(" + name79 + ")] " + std::string(79, 'm') + "[" +
+                              std::string(79, 'm') + "(i)]");
 
     // The rest of a short name's field is NUL.
     StructInstance *shortName = Add("D", "K", "abc", data);
@@ -424,7 +497,7 @@ TEST_F(StructListTest, FreeReleasesEveryInstanceDataReferenceAndTheEntry) {
 // not name. The tests point the instance at that record themselves, since
 // the allocator promises no reuse.
 TEST_F(StructListTest, FreeLeavesADataReferenceThatReusedAReleasedOnesAddress) {
-    const std::string longName(100, 'n');
+    const std::string name79(79, 'n');
     const struct {
         const char *what;
         std::string instanceName;
@@ -432,9 +505,10 @@ TEST_F(StructListTest, FreeLeavesADataReferenceThatReusedAReleasedOnesAddress) {
     } cases[] = {
         {"short name", "x", "y"},
         {"short name, the newcomer named like the instance", "x", "x"},
-        {"name cut to 79 characters", longName, "y"},
-        {"name cut to 79 characters, the newcomer sharing 78 of them", longName, std::string(78, 'n') + "y"},
-        {"name cut to 79 characters, the newcomer of the instance's full name", longName, longName},
+        {"name of 79 characters", name79, "y"},
+        {"name of 79 characters, the newcomer sharing 78 of them", name79, std::string(78, 'n') + "y"},
+        {"name of 79 characters, the newcomer beginning with all of them", name79, name79 + "y"},
+        {"name of 79 characters, the newcomer named like the instance", name79, name79},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -461,29 +535,48 @@ TEST_F(StructListTest, FreeLeavesADataReferenceThatReusedAReleasedOnesAddress) {
     }
 }
 
-// An instance keeps its name cut to 79 characters; the release takes the
-// data reference of the full name that holds the instance's record, not one
-// that bears the cut name or the same first 79 characters.
-TEST_F(StructListTest, FreeReleasesACutNamesDataReferenceByItsFullName) {
-    const std::string longName(100, 'n');
-    const std::string cutName(79, 'n');
-    const std::string otherLongName = cutName + "other";
-    DataRefRecord *own = NewDataRef(longName.c_str(), kStorageConstant);
-    DataRefRecord *namesake = NewDataRef(cutName.c_str(), kStorageConstant);
-    DataRefRecord *sharingTheStart = NewDataRef(otherLongName.c_str(), kStorageConstant);
-    ASSERT_NE(Add("D", "K", longName.c_str(), own), nullptr);
-    EXPECT_EQ(Describe(), "D[K(" + cutName + ")]");
-
-    model_.Call([&] { FreeStructList(&block_); });
-    EXPECT_FALSE(platform::IsLiveBlock(own));
-    EXPECT_TRUE(platform::IsLiveBlock(namesake));
-    EXPECT_TRUE(platform::IsLiveBlock(sharingTheStart));
-    model_.Call([&] {
-        EXPECT_EQ(FindDataReference(&block_, "data_ref", longName.c_str()), nullptr);
-        EXPECT_EQ(FindDataReference(&block_, "data_ref", cutName.c_str()), namesake);
-        EXPECT_EQ(DeleteDataRef(&block_, cutName.c_str()), 1);
-        EXPECT_EQ(DeleteDataRef(&block_, otherLongName.c_str()), 1);
-    });
+// The release goes by the instance's name alone, whatever record the instance
+// holds and whatever other names begin with it; an instance that could not
+// be stored whole was never added and releases nothing.
+TEST_F(StructListTest, FreeReleasesByTheInstanceNameAlone) {
+    const std::string p78(78, 'p');
+    const std::string p79(79, 'p');
+    const struct {
+        const char *what;
+        std::vector<std::string> dataRefs;  // made first, in this order
+        std::string instanceName;
+        std::string heldRecord;  // the data reference whose record the instance holds
+        std::vector<std::string> released;
+    } cases[] = {
+        {"instance of 78 characters holding the record of its name and a letter", {p78 + "Z"}, p78, p78 + "Z", {}},
+        {"instance of 79 characters holding the record of its name and a letter", {p79 + "Z"}, p79, p79 + "Z", {}},
+        {"instance of 79 characters holding another's record, its namesake present",
+         {p78 + "a", "other"}, p78 + "a", "other", {p78 + "a"}},
+        {"instance of 79 characters holding another's record that begins with its name",
+         {p79, p79 + "x"}, p79, p79 + "x", {p79}},
+        {"instance name of 80 characters: refused, nothing of it released",
+         {p79 + "a", p79 + "ab"}, p79 + "ab", p79 + "ab", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitModel model;
+        BlockRecord &block = model.AddBlock("b");
+        model.Call([&] {
+            for (const std::string &name : c.dataRefs) CreateDataRef(&block, name.c_str(), nullptr, kStorageConstant, 0, 0);
+            DataRefRecord *held = static_cast<DataRefRecord *>(FindDataReference(&block, "data_ref", c.heldRecord.c_str()));
+            ASSERT_NE(held, nullptr);
+            AddStructInstance(&block, "D", "K", c.instanceName.c_str(), held);
+        });
+        model.Call([&] { FreeStructList(&block); });
+        model.Call([&] {
+            for (const std::string &name : c.dataRefs) {
+                const bool released = std::find(c.released.begin(), c.released.end(), name) != c.released.end();
+                EXPECT_EQ(FindDataReference(&block, "data_ref", name.c_str()) == nullptr, released) << name;
+                DeleteDataRef(&block, name.c_str());
+            }
+        });
+        EXPECT_EQ(model.root().userData, nullptr);
+    }
 }
 
 // Every allocation of an add fails in turn, once or ending the call: the add
