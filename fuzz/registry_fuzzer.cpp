@@ -11,10 +11,8 @@
 // in the root's errorStatus and print, and what the registry and every record
 // in it must hold afterwards. At the end the harness releases everything and
 // checks that no memory is left.
-#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
