@@ -180,10 +180,13 @@ int RemoveIODefinition(BlockRecord *block, const char *name) {
     if (CheckIdentifier(block, name, 0) != 0) return 0;
     IODefinition *definition = static_cast<IODefinition *>(FindDataReference(block, kIODefinitionKind, name));
     if (definition == nullptr) return 0;
-    // The releases may find nothing to release (a claim taken over by another
-    // block); that does not stop the removal.
-    if (definition->usesVarDec != 0) RemoveVarDec(block, name);
-    if (!IsNoResource(definition->resource)) RemoveDataReference(block, kResourceKind, definition->resource);
+    // The definition releases the claims it made: the entries of exactly its
+    // name and its resource that hold its owner. A claim released and taken
+    // since, by this or another block, in this or another letter case, is not
+    // the definition's and stays; that does not stop the removal.
+    if (definition->usesVarDec != 0) RemoveDataReferenceEntry(block, kVarDecKind, name, definition->owner);
+    if (!IsNoResource(definition->resource))
+        RemoveDataReferenceEntry(block, kResourceKind, definition->resource, definition->owner);
     mxFree(definition);
     return RemoveDataReference(block, kIODefinitionKind, name);
 }

@@ -48,9 +48,9 @@ IODefinition *FindIODefinition(BlockRecord *block, const char *name);
  * up; 0 otherwise, with the first mismatch's message in errorStatus. */
 int CheckIODefinitionReference(BlockRecord *block, const char *name, const char *behavior, int byVarDec, int shared);
 
-/* Releases the definition's VarDec name, its resource, its record and its
- * entry. 1 when the entry was removed; 0 otherwise, with no message of its
- * own. */
+/* Releases the definition's VarDec name and its resource (the entries of
+ * exactly those names that still hold its owner), its record and its entry.
+ * 1 when the entry was removed; 0 otherwise, with no message of its own. */
 int RemoveIODefinition(BlockRecord *block, const char *name);
 
 #ifdef __cplusplus

@@ -468,6 +468,39 @@ TEST(IODefinitionRemoval, ReleasesTheVarDecNameAndTheResourceOnly) {
     }
 }
 
+// Claims the definition made, released and taken since by another block (in
+// the same or another letter case), are not the definition's: its removal
+// leaves them.
+TEST(IODefinitionRemoval, ClaimsTakenSinceByAnotherBlockStay) {
+    const struct {
+        const char *label;
+        const char *varDec;
+        const char *resource;
+    } cases[] = {
+        {"taken in the same letter case", "v", "R1"},
+        {"taken in another letter case", "V", "r1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TwoBlocks model;
+        model.Run({"a", "v", "R1", "din", 0, 1});
+        BlockRecord &b = model.Block("b");
+        model.model().Call([&] {
+            RemoveVarDec(&b, "v");
+            RemoveDataReference(&b, "resource", "R1");
+            AddVarDec(&b, c.varDec);
+            AddDataReference(&b, "resource", c.resource, &b);
+        });
+        const std::vector<std::string> taken = {std::string("resource ") + c.resource + " model/b",
+                                                std::string("vardec ") + c.varDec + " model/b"};
+        ASSERT_EQ(RegistryLines(model.model()), Plus(taken, {"io_def v model/a"}));
+        int removed = -1;
+        model.model().Call([&] { removed = RemoveIODefinition(&b, "v"); });
+        EXPECT_EQ(removed, 1);
+        EXPECT_EQ(RegistryLines(model.model()), Sorted(taken));
+    }
+}
+
 TEST(IODefinitionRemoval, EverythingReleasedCanBeUsedAgain) {
     TwoBlocks model;
     ASSERT_NE(model.Run({"a", "v", "R1", "din", 0, 1}), nullptr);
