@@ -601,6 +601,14 @@ def registry():
           add_io("data", resource=R320) + add_io("a_1", resource=6, uses_vardec=1, block=2) + dump() +
           remove_io("a_1") + remove_io("res") + remove_io("io") + remove_io("IO") + remove_vardec("x") +
           raw_remove("resource", "x") + op(3, 3) + [0, N319] + dump())
+    # A removed I/O definition releases only the claims that are still its
+    # own: a VarDec name or resource released and taken since, by another
+    # block or in another letter case, stays with its new holder.
+    write("registry_fuzzer", "io-removal-leaves-claims-taken-over",
+          add_io("io", resource=6, uses_vardec=1) + raw_remove("resource", "x") + remove_vardec("io") +
+          claim("resource", "X", block=1) + vardec("IO", block=2) + dump() + remove_io("io") + dump() +
+          add_io("res", resource=7, uses_vardec=1) + raw_remove("resource", "speed") + remove_vardec("res") +
+          claim("resource", "speed", block=2) + vardec("res", block=1) + remove_io("res") + dump())
     write("registry_fuzzer", "fault-failed-adds-give-back-their-claims",
           add_fault(None, name_bytes=[N320]) + dump() + add_fault(None, name_bytes=[Q2101], block=1) +
           stray("fault_def", text="Speed") + add_fault("SPEED") + dump() + stray("fault_def", add=False, text="Speed") +

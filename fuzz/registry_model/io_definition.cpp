@@ -129,9 +129,12 @@ int IODefinitionRules::Remove(const Text &name) {
     if (model_.names.CheckIdentifier(name, 0) != 0) return 0;
     const void *found = model_.registry.Find("io_def", name);
     if (found == nullptr) return 0;
+    // The definition releases the claims it made: the entries of exactly its
+    // name and its resource that still hold its owner. A claim released and
+    // taken since, by any block or in another letter case, stays.
     const IODefinitionModel d = definitions.at(found);
-    if (d.usesVarDec != 0) model_.names.RemoveVarDec(name);
-    if (d.resource != "NONE") model_.registry.Remove("resource", d.resource);
+    if (d.usesVarDec != 0) model_.registry.RemoveEntry("vardec", name, d.owner);
+    if (d.resource != "NONE") model_.registry.RemoveEntry("resource", d.resource, d.owner);
     definitions.erase(found);
     return model_.registry.Remove("io_def", name);
 }

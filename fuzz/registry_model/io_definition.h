@@ -1,7 +1,8 @@
 // I/O definitions (kind "io_def") and their resources (kind "resource"): one
 // definition per name and one per resource, the resource and the VarDec name
 // claimed before the definition is made and given back when a later step
-// fails, and the reference checks.
+// fails or when the definition is removed (only while they are still the
+// definition's own), and the reference checks.
 #ifndef KESTOVAR_FUZZ_REGISTRY_MODEL_IO_DEFINITION_H
 #define KESTOVAR_FUZZ_REGISTRY_MODEL_IO_DEFINITION_H
 
