@@ -280,8 +280,13 @@ NAMES = ["x", "X", "Speed", "SPEED", "speed", "a_1", "A_1", "_t", "io", "IO", "r
          "", "9lives", "a-b", "a b", "x%s%n"]
 
 
+# Name choices past the list: null, then 255, 256, 319, 320 and 2101 characters.
+NULL_NAME, V255, V256, N319, N320, Q2101 = range(40, 46)
+
+
 def name(text):
-    return [NAMES.index(text)]
+    """A name from the list, or (an int) one of the choices past it."""
+    return [text] if isinstance(text, int) else [NAMES.index(text)]
 
 
 def op(kind, number):
@@ -292,7 +297,8 @@ TYPES = ["vardec", "resource", "t", "T", "fifteen_chars_t", "sixteen_chars_ty", 
 
 
 def raw_add(type_name, text, block=0, data=1):
-    return op(0, 0) + [block, TYPES.index(type_name)] + name(text) + [data, 1]
+    # Data choice 0 is null, and then no block byte follows.
+    return op(0, 0) + [block, TYPES.index(type_name)] + name(text) + ([data, 1] if data % 4 else [data])
 
 
 def raw_find(type_name, text, block=0):
@@ -457,6 +463,11 @@ def delete_ref(text, block=0):
     return op(2, 3) + [block] + name(text)
 
 
+# Resource choices: below 224 the list NONE, none, None, CAN1, can1, CAN2, x,
+# speed; 225 is 320 characters.
+R320 = 225
+
+
 def add_io(text, resource=3, behavior=0, shareable=1, uses_vardec=0, block=0):
     return op(3, 0) + [block] + name(text) + [resource, behavior, shareable, uses_vardec]
 
@@ -576,6 +587,76 @@ def registry():
     write("registry_fuzzer", "structure-instance-named-apart-from-its-data-reference",
           create_ref("x") + add_instance(0, "S", "Point", instance="S") + free_structs() + get_ref("x") +
           delete_ref("x") + dump())
+    # Instance names are stored whole or refused: 79 characters are kept, 80
+    # (two that share their first 79) and the data references' 255 and 256
+    # are refused with a message; the list releases each instance's data
+    # reference by the instance's name alone, so that neither a data
+    # reference of a longer name nor one that took over a released record's
+    # address is released.
+    write("registry_fuzzer", "structure-instance-names-stored-whole-or-refused",
+          create_ref(V255) + create_ref(V256) + create_ref("x") +
+          add_instance(0, "S", "Point", instance="k79") + add_instance(0, "S", "Point", instance="k80") +
+          add_instance(0, "S", "Point", instance="k79x") + add_instance(1, "S", "Point") +
+          add_instance(0, "S", "s") + add_instance(2, "S", "Point", instance="k79") + print_structs() +
+          free_structs() + dump() + get_ref(V255) + get_ref(V256) + get_ref("x"))
+    write("registry_fuzzer", "structure-record-taken-over-after-its-data-reference-went",
+          create_ref(V255) + add_instance(0, "S", "Point") + create_ref("x") + add_instance(1, "S", "Point") +
+          delete_ref("x") + create_ref("speed") + delete_ref(V255) + create_ref(V256) + free_structs() + dump() +
+          get_ref("speed") + get_ref(V256) + delete_ref("speed") + delete_ref(V256))
+    # Removals by a name of another letter case remove nothing: the action
+    # stays with its path copy and the block's userData, the definition with
+    # its record; the clash message is true.
+    write("registry_fuzzer", "fault-action-removed-by-a-name-in-other-case",
+          add_action("x") + remove_action("X") + dump() + remove_action("x") + add_action("speed", block=1) +
+          remove_action("SPEED") + remove_action("Speed") + add_action("SPEED", block=2) + remove_action("speed") +
+          dump())
+    write("registry_fuzzer", "fault-definition-removed-by-a-name-in-other-case",
+          add_fault("speed") + add_fault("x", block=1) + remove_fault("SPEED") + dump() + remove_fault("speed") +
+          remove_fault("X") + dump() + remove_fault("x") + dump())
+    # A definition the registry refuses (another case of a held name) is
+    # neither returned nor linked, so a walk that removes each definition by
+    # its own name leaves nothing.
+    write("registry_fuzzer", "fault-refused-by-case-then-walk-removing",
+          add_fault("speed") + add_fault("Speed", block=1) + add_fault("SPEED", block=2) + walk_faults() +
+          find_manager() + walk_removing_faults() + dump() + find_manager())
+    # Failed adds give back what the same call claimed: the resource and the
+    # VarDec name of an I/O definition (a VarDec clash, a registration refused
+    # for a name of another case or one too long), and the manager a refused
+    # fault definition made, with its VarDec name; a refused fault action
+    # leaves the block's userData as it was.
+    write("registry_fuzzer", "io-failed-adds-give-back-their-claims",
+          vardec("x", block=1) + add_io("x", resource=3, uses_vardec=1) + add_io("io", resource=3, block=2) +
+          add_io("IO", resource=5, uses_vardec=1) + add_io("res", resource=5, block=1) +
+          op(3, 0) + [0, N320, 7, 0, 1, 0] + op(3, 0) + [0, N319, 7, 0, 1, 0] + dump() +
+          raw_add("resource", "x", data=0) + add_io("x", resource=6, uses_vardec=1) + dump() +
+          add_io("data", resource=R320) + add_io("a_1", resource=6, uses_vardec=1, block=2) + dump() +
+          remove_io("a_1") + remove_io("res") + remove_io("io") + remove_io("IO") + remove_vardec("x") +
+          raw_remove("resource", "x") + op(3, 3) + [0, N319] + dump())
+    # A removed I/O definition releases only the claims that are still its
+    # own: a VarDec name or resource released and taken since, by another
+    # block or in another letter case, stays with its new holder.
+    write("registry_fuzzer", "io-removal-leaves-claims-taken-over",
+          add_io("io", resource=6, uses_vardec=1) + raw_remove("resource", "x") + remove_vardec("io") +
+          claim("resource", "X", block=1) + vardec("IO", block=2) + dump() + remove_io("io") + dump() +
+          add_io("res", resource=7, uses_vardec=1) + raw_remove("resource", "speed") + remove_vardec("res") +
+          claim("resource", "speed", block=2) + vardec("res", block=1) + remove_io("res") + dump())
+    write("registry_fuzzer", "fault-failed-adds-give-back-their-claims",
+          add_fault(None, name_bytes=[N320]) + dump() + add_fault(None, name_bytes=[Q2101], block=1) +
+          stray("fault_def", text="Speed") + add_fault("SPEED") + dump() + stray("fault_def", add=False, text="Speed") +
+          stray("fault_manager") + add_fault(None, name_bytes=[N320]) + dump() + walk_faults() +
+          stray("fault_manager", add=False) + stray("fault_manager", other_case=True) + get_manager() +
+          add_fault("x") + walk_faults() + remove_fault("x") + dump() + stray("fault_manager", add=False, other_case=True) +
+          add_action(N320) + add_action(N320, block=1) + stray("fault_action", text="io") + add_action("IO", block=2) +
+          dump() + stray("fault_action", add=False, text="io") + add_action("x") + add_action(N319, block=1) +
+          remove_action("x") + remove_action(N319) + get_manager() + add_fault(None, name_bytes=[N320], block=2) +
+          walk_faults() + remove_manager() + dump())
+    # Every name passed to the registry that its area cannot hold is refused
+    # with a message that names it, cut to the message area.
+    write("registry_fuzzer", "long-names-refused-with-a-message",
+          raw_add("t", N320) + raw_add("t", N319) + raw_add("sixteen_chars_ty", "x") +
+          raw_add("fifteen_chars_t", "x") + claim("t", Q2101) + claim("sixteen_chars_ty", "x", message=0) +
+          create_ref(N320) + create_ref(Q2101) + create_ref(N319) + vardec(N320) + dump() + raw_remove("t", N319) +
+          raw_remove("fifteen_chars_t", "x") + delete_ref(N319))
     # A Count lowered below the number of linked entries.
     write("registry_fuzzer", "damaged-count",
           raw_add("t", "x") + raw_add("t", "Speed") + raw_add("vardec", "io") + raw_add("resource", "res") +
