@@ -84,3 +84,21 @@ function(kestovar_check_large_array_forms found header faults_var)
   endforeach()
   set(${faults_var} ${faults} PARENT_SCOPE)
 endfunction()
+
+# kestovar_check_imports(<found> <imports file> <header> <faults>): a
+# deliverable's imports (<found>, "library:name" entries) must be those of the
+# list <imports file>, name by name; a block of the kit's users, for which no
+# list is given, may import no plain or _700 name of a function that <header>
+# binds to its large-array name.
+function(kestovar_check_imports found imports header faults_var)
+  set(faults ${${faults_var}})
+  if(imports)
+    kestovar_read_plugin_imports(${imports} expected)
+    kestovar_compare_imports("${expected}" "${found}" faults)
+  elseif(header)
+    kestovar_check_large_array_forms("${found}" ${header} faults)
+  else()
+    message(FATAL_ERROR "give IMPORTS (the list of a deliverable's imports) or HEADER (the interface header)")
+  endif()
+  set(${faults_var} ${faults} PARENT_SCOPE)
+endfunction()

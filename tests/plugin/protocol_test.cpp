@@ -397,16 +397,9 @@ TEST_P(Deliverables, TheDeclarationIsTheSameFromTheHostAndThePrompt) {
 
 // The flags that reach no method of the block answer alike for every block:
 // the size query fills none of their slots.
-TEST_P(Deliverables, FlagsBeyondTheBlocksMethodsReportWhy) {
-    const std::string name = GetParam();
-    const double params = sim::QueryPlugin(*Deliverable(name), {}).sizes.at(kSizeNumParams);
-    sim::Model model("m");
-    sim::Block &block = model.AddBlock("b", Deliverable(name));
-    for (int i = 0; i < static_cast<int>(params); ++i) block.AddParameter(mxCreateDoubleScalar(1.0));
-    ASSERT_FALSE(block.SizeQuery().endedCall);
-    const std::string invalid = "Invalid flag encountered in simulink";
-    std::map<int, std::string> expected;
-    for (const int flag : {100, 102, 105, 106, 109, 110, 117, 118, 119, 124, 125, 129, 130, 134}) expected[flag] = invalid;
+// The messages of the flags that reach the two default methods, and of the
+// slot flags whose slots a block of ours leaves empty.
+void AddDefaultAndUnexpectedCallMessages(std::map<int, std::string> &expected) {
     expected[103] =
         "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a mdlGetTimeOfNextVarHit "
         "routine";
@@ -420,6 +413,19 @@ TEST_P(Deliverables, FlagsBeyondTheBlocksMethodsReportWhy) {
         {128, "mdlSetInputPortFrameData"},   {131, "mdlSetDefaultPortDimensionInfo"},
         {132, "mdlSetDefaultPortDataTypes"}, {133, "mdlSetDefaultPortComplexSignals"}};
     for (const auto &[flag, method] : unexpected) expected[flag] = std::string("Unexpected call to ") + method;
+}
+
+TEST_P(Deliverables, FlagsBeyondTheBlocksMethodsReportWhy) {
+    const std::string name = GetParam();
+    const double params = sim::QueryPlugin(*Deliverable(name), {}).sizes.at(kSizeNumParams);
+    sim::Model model("m");
+    sim::Block &block = model.AddBlock("b", Deliverable(name));
+    for (int i = 0; i < static_cast<int>(params); ++i) block.AddParameter(mxCreateDoubleScalar(1.0));
+    ASSERT_FALSE(block.SizeQuery().endedCall);
+    const std::string invalid = "Invalid flag encountered in simulink";
+    std::map<int, std::string> expected;
+    for (const int flag : {100, 102, 105, 106, 109, 110, 117, 118, 119, 124, 125, 129, 130, 134}) expected[flag] = invalid;
+    AddDefaultAndUnexpectedCallMessages(expected);
     for (const auto &[flag, message] : expected) {
         const sim::MethodOutcome outcome = block.CallFlag(flag, "flag");
         EXPECT_EQ(outcome.error.value_or(""), message) << "flag " << flag;
@@ -536,19 +542,7 @@ TEST_P(SecurityBlocks, EveryFlagRunsItsMethodOrReportsWhyNot) {
     for (int flag = 100; flag <= 134; ++flag) expected[flag] = invalid;
     expected[101] = expected[104] = expected[107] = "";
     expected[126] = expected[127] = "";  // the block's dimension methods
-    expected[103] =
-        "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a mdlGetTimeOfNextVarHit "
-        "routine";
-    expected[108] = "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS and have a mdlZeroCrossings routine";
-    const std::pair<int, const char *> unexpected[] = {
-        {111, "mdlSetWorkWidths"},           {112, "mdlCheckParameters"},
-        {113, "mdlSetInputPortDataType"},    {114, "mdlSetOutputPortDataType"},
-        {115, "mdlSetInputPortWidth"},       {116, "mdlSetOutputPortWidth"},
-        {120, "mdlSetInputPortComplexSignal"}, {121, "mdlSetOutputPortComplexSignal"},
-        {122, "mdlSetInputPortSampleTime"},  {123, "mdlSetOutputPortSampleTime"},
-        {128, "mdlSetInputPortFrameData"},   {131, "mdlSetDefaultPortDimensionInfo"},
-        {132, "mdlSetDefaultPortDataTypes"}, {133, "mdlSetDefaultPortComplexSignals"}};
-    for (const auto &[flag, method] : unexpected) expected[flag] = std::string("Unexpected call to ") + method;
+    AddDefaultAndUnexpectedCallMessages(expected);
 
     for (const auto &[flag, message] : expected) {
         block.record().sizes[kSizeCallArg] = 0;
