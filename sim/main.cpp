@@ -158,7 +158,7 @@ int RunProgram(int argc, char **argv) {
     bool memory = false;
     std::vector<std::string> pluginDirs;
     const char memoryHelp[] = "also report what each call into a plug-in allocated, made persistent and released "
-                              "(see docs/memory-report.md)";
+                              "(see docs/memory-report.md; share/doc/kestovar/docs/ in an install)";
 
     CLI::App *query = app.add_subcommand("query", "call a plug-in as the MATLAB prompt would and print its 38 size words");
     std::string pluginName;
