@@ -27,16 +27,7 @@ set(faults "")
 set(block ${SOURCE}/examples/kit-block)
 set(model ${block}/kit_tables.model)
 
-function(run_command)
-  cmake_parse_arguments(RUN "" "DIRECTORY" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIRECTORY}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REPLACE "\r\n" "\n" out "${out}")
-  string(REPLACE "\r\n" "\n" err "${err}")
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 function(must_succeed what)
   if(NOT status EQUAL 0)

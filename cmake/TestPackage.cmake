@@ -21,17 +21,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(faults "")
 
-# Runs a command; `out` and `err` come back with '\n' line ends.
-function(run_command)
-  cmake_parse_arguments(RUN "" "DIRECTORY" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIRECTORY}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REPLACE "\r\n" "\n" out "${out}")
-  string(REPLACE "\r\n" "\n" err "${err}")
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 if(STEP STREQUAL "archive")
   file(REMOVE_RECURSE ${WORK})

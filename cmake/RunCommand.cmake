@@ -1,0 +1,13 @@
+# run_command(COMMAND <command>... DIRECTORY <dir>): runs a command for the
+# scripts that test the install, the archives and the kit (cmake -P); sets
+# `status`, and `out` and `err` with '\n' line ends, in the caller's scope.
+function(run_command)
+  cmake_parse_arguments(RUN "" "DIRECTORY" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIRECTORY}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
