@@ -94,21 +94,27 @@ constexpr size_t RoundUp(size_t offset, size_t alignment) {
 
 constexpr size_t kParamsOffset = RoundUp(sizeof(PromptRecordBlock), alignof(const mxArray *));
 
-// The record is the first member of its block, so the two addresses are
-// interchangeable; only records from CreateCommandLineRecord come here.
+// The block of a record from CreateCommandLineRecord, or null for any other
+// record (its HostInfo is then not the one that follows it in a block). The
+// test compares addresses as numbers, so it reads nothing past the record.
 PromptRecordBlock *PromptBlockOf(BlockRecord *record) {
+    const auto recordAddress = reinterpret_cast<uintptr_t>(record);
+    if (reinterpret_cast<uintptr_t>(record->hostInfo) != recordAddress + offsetof(PromptRecordBlock, hostInfo)) {
+        return nullptr;
+    }
     return static_cast<PromptRecordBlock *>(static_cast<void *>(record));
 }
 
 // Registers `count` ports of one direction: the count word, bit 1 of the
-// flags, and a new zero-filled list when the count is above 0: the record's
-// reserve the first time the count fits it, otherwise a block of its own.
+// flags, and a new zero-filled list when the count is above 0: the prompt
+// record's reserve the first time the count fits it, otherwise (and for a
+// record with no reserve) a block of its own.
 template <typename PortRecord>
 int32_t SetPortCount(BlockRecord *record, int32_t count, int countWord, PortRecord **list, PortRecord *reserve,
                      int32_t *reserveTaken) {
     if (count < 0) return 0;
     PortRecord *ports = *list;
-    if (count > 0 && count <= kPromptPortReserve && *reserveTaken == 0) {
+    if (count > 0 && reserve != nullptr && count <= kPromptPortReserve && *reserveTaken == 0) {
         ports = reserve;
         *reserveTaken = 1;
     } else if (count > 0) {
@@ -251,11 +257,12 @@ BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]) {
 
 int32_t SetInputPortCount(BlockRecord *record, int32_t count) {
     PromptRecordBlock *block = PromptBlockOf(record);
-    return SetPortCount(record, count, kSizeNumInputPorts, &record->inputPorts, block->inputs, &block->inputsTaken);
+    return SetPortCount(record, count, kSizeNumInputPorts, &record->inputPorts,
+                        block != nullptr ? block->inputs : nullptr, block != nullptr ? &block->inputsTaken : nullptr);
 }
 
 int32_t SetOutputPortCount(BlockRecord *record, int32_t count) {
     PromptRecordBlock *block = PromptBlockOf(record);
-    return SetPortCount(record, count, kSizeNumOutputPorts, &record->outputPorts, block->outputs,
-                        &block->outputsTaken);
+    return SetPortCount(record, count, kSizeNumOutputPorts, &record->outputPorts,
+                        block != nullptr ? block->outputs : nullptr, block != nullptr ? &block->outputsTaken : nullptr);
 }

@@ -192,6 +192,28 @@ TEST(PortCounts, TakeCountsAndRefuseNegativeOnes) {
     kestovar::platform::ClearAllocationFailure();
 }
 
+// A record the prompt did not build has no room of its own: each list is a
+// block of the allocator, and nothing past the record is read or written
+// (the sanitizer build sees the record's bounds).
+TEST(PortCounts, ARecordNotMadeForThePromptGetsListsOfTheirOwn) {
+    CallBoundary call;
+    auto *record = static_cast<BlockRecord *>(mxCalloc(1, sizeof(BlockRecord)));
+    auto *info = static_cast<HostInfo *>(mxCalloc(1, sizeof(HostInfo)));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(info, nullptr);
+    for (HostInfo *hostInfo : {static_cast<HostInfo *>(nullptr), info}) {
+        record->hostInfo = hostInfo;
+        const std::uint64_t before = kestovar::platform::AllocationCount();
+        EXPECT_EQ(SetInputPortCount(record, 2), 1);
+        EXPECT_EQ(SetOutputPortCount(record, 3), 1);
+        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u);
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->inputPorts));
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->outputPorts));
+        EXPECT_EQ(record->sizes[kSizeNumInputPorts], 2);
+        EXPECT_EQ(record->sizes[kSizeNumOutputPorts], 3);
+    }
+}
+
 template <typename T>
 mxArray *ScalarOf(mxClassID id, T value) {
     mxArray *array = mxCreateNumericMatrix(1, 1, id, mxREAL);
