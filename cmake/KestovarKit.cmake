@@ -98,7 +98,8 @@ set(_kit_script -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKit.cmake)
 set(_kit_common
   -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
   -DSUFFIX=$<TARGET_FILE_SUFFIX:kestovar_sfun_ccp_sec_req_cal>
-  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt)
+  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
+  -DBINDIR=${CMAKE_INSTALL_BINDIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR})
 if(KESTOVAR_WINDOWS)
   list(APPEND _kit_common -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${KESTOVAR_PE_FORMAT} -DEXPORT=${KESTOVAR_PLUGIN_EXPORT})
 else()

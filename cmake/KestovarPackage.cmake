@@ -9,18 +9,11 @@
 # Windows build) runs the sample model with the plug-ins it finds in the
 # unpacked toolbox, and octave-cli calls the Octave plug-ins with only the
 # unpacked toolbox added to its path.
+# (KESTOVAR_PACKAGE_TARGET comes from cmake/KestovarLayout.cmake.)
 if(KESTOVAR_WINDOWS)
-  set(KESTOVAR_PACKAGE_TARGET win${KESTOVAR_WINDOWS_BITS})
   set(CPACK_GENERATOR ZIP)
   set(_archive_suffix .zip)
 else()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}" _system)
-  set(_processor ${CMAKE_SYSTEM_PROCESSOR})
-  # A 32-bit build on a 64-bit x86 machine (-m32) is an i686 build.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND _processor MATCHES "^(x86_64|amd64|AMD64|i.86)$")
-    set(_processor i686)
-  endif()
-  set(KESTOVAR_PACKAGE_TARGET ${_system}-${_processor})
   set(CPACK_GENERATOR TGZ)
   set(_archive_suffix .tar.gz)
 endif()
@@ -45,7 +38,7 @@ set(_expected_error ${PROJECT_SOURCE_DIR}/tests/windows/expected/query_invalid_f
 set(_error_plugin kestovar_sfun_ccp_sec_req_cal)
 set(_plugins "")
 foreach(plugin ${KESTOVAR_DELIVERABLES})
-  list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
+  list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
 endforeach()
 set(_files ${_model} ${KESTOVAR_TOOLBOX_DIR}/kestovar_matlab_version.m ${_plugins}
   ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>)
@@ -67,7 +60,7 @@ if(KESTOVAR_WINDOWS_BITS EQUAL 32)
 endif()
 if(KESTOVAR_OCTAVE_FOUND)
   foreach(plugin ${KESTOVAR_DELIVERABLES})
-    list(APPEND _files ${KESTOVAR_TOOLBOX_DIR}/octave/${plugin}.mex)
+    list(APPEND _files ${KESTOVAR_TOOLBOX_DIR}/${plugin}.mex)
   endforeach()
 endif()
 list(JOIN _files "|" _files)
