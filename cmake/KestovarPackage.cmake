@@ -109,3 +109,34 @@ elseif(KESTOVAR_OCTAVE)
     COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Octave's MEX interface was not found; install octave and octave-dev")
   set_tests_properties(package.octave PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;octave")
 endif()
+
+# What tools/combine-toolbox needs to know of this build to install it into a
+# prefix shared with other targets' builds and to run what it installed.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _combine_emulator)
+list(JOIN KESTOVAR_DELIVERABLES "|" _combine_deliverables)
+# The kit's toolchain file, for a kit of another target than the build machine's.
+set(_combine_toolchain "")
+if(KESTOVAR_WINDOWS AND KESTOVAR_WINDOWS_BITS EQUAL 64)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-mingw-x86_64.cmake)
+elseif(KESTOVAR_WINDOWS)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-mingw-i686.cmake)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-linux-i686.cmake)
+endif()
+set(_combine_octave "")
+if(KESTOVAR_OCTAVE_FOUND)
+  set(_combine_octave ${KESTOVAR_OCTAVE_CLI})
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/kestovar-build.cmake
+  "# Written by the configuration: this build's target and install folders.\n"
+  "set(KESTOVAR_BUILD_TARGET \"${KESTOVAR_PACKAGE_TARGET}\")\n"
+  "set(KESTOVAR_BUILD_VERSION \"${PROJECT_VERSION}\")\n"
+  "set(KESTOVAR_BUILD_VERSION_NUMBER \"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\")\n"
+  "set(KESTOVAR_BUILD_SUFFIX \"${KESTOVAR_PLUGIN_SUFFIX}\")\n"
+  "set(KESTOVAR_BUILD_BINDIR \"${CMAKE_INSTALL_BINDIR}\")\n"
+  "set(KESTOVAR_BUILD_HOST \"${CMAKE_INSTALL_BINDIR}/kestovar-host${CMAKE_EXECUTABLE_SUFFIX}\")\n"
+  "set(KESTOVAR_BUILD_EMULATOR \"${_combine_emulator}\")\n"
+  "set(KESTOVAR_BUILD_TOOLCHAIN \"${_combine_toolchain}\")\n"
+  "set(KESTOVAR_BUILD_GENERATOR \"${CMAKE_GENERATOR}\")\n"
+  "set(KESTOVAR_BUILD_OCTAVE \"${_combine_octave}\")\n"
+  "set(KESTOVAR_BUILD_DELIVERABLES \"${_combine_deliverables}\")\n")
