@@ -28,7 +28,9 @@ else()
   set(KESTOVAR_PACKAGE_TARGET ${_system}-${_processor})
 endif()
 
-if(KESTOVAR_WINDOWS OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+# (Only where the project installs: as a subproject it leaves the outer
+# project's install folders alone.)
+if(KESTOVAR_INSTALL AND (KESTOVAR_WINDOWS OR CMAKE_SIZEOF_VOID_P EQUAL 4))
   set(CMAKE_INSTALL_BINDIR bin/${KESTOVAR_PACKAGE_TARGET} CACHE PATH "User executables (bin)")
   set(CMAKE_INSTALL_LIBDIR lib/${KESTOVAR_PACKAGE_TARGET} CACHE PATH "Object code libraries (lib)")
 endif()
