@@ -15,6 +15,7 @@
 #include "bench/ratio_report.h"
 #include "platform/runtime.h"
 #include "sim/model.h"
+#include "sim/plugin.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char kMinimal[] = "kestovar_bench_minimal";
 constexpr double kCallGoal = 1.5;
 
 std::string FileOf(const std::string &name) {
-    return std::string(name == kMinimal ? KESTOVAR_BENCH_PLUGIN_DIR : KESTOVAR_PLUGIN_DIR) + "/" + name + ".so";
+    return std::string(name == kMinimal ? KESTOVAR_BENCH_PLUGIN_DIR : KESTOVAR_PLUGIN_DIR) + "/" + name + kestovar::sim::kPluginSuffix;
 }
 
 // Each file is loaded once per process, as a host keeps a plug-in loaded.

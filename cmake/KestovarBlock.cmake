@@ -15,16 +15,19 @@ set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_FILES_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The warnings all of the project's code is compiled with (cmake/KestovarCompile.cmake).
 set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_DEFAULT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2)
 
-# The plug-in's file name ending: <name>.so, or <name>.mexw32 / <name>.mexw64
-# for Windows.
+# The plug-in's file name ending, the one the host loads on the target:
+# <name>.mexa64 (64-bit Linux), <name>.mexglx (32-bit Linux), <name>.mexw32 or
+# <name>.mexw64 (Windows). Octave's build is <name>.mex everywhere.
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_SUFFIX .mexw64)
   else()
     set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_SUFFIX .mexw32)
   endif()
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_SUFFIX .mexglx)
 else()
-  set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_SUFFIX .so)
+  set_property(GLOBAL PROPERTY KESTOVAR_BLOCK_SUFFIX .mexa64)
 endif()
 
 # Hidden symbols, the one export and no undefined symbol: a version script and
@@ -66,8 +69,8 @@ endfunction()
 
 # kestovar_add_block(NAME <name> SOURCES <block sources>...
 #                    [OUTPUT_DIRECTORY <dir>] [OCTAVE_OUTPUT_DIRECTORY <dir>] [NO_OCTAVE])
-# builds the plug-in target <name>: <name>.so (<name>.mexw32, <name>.mexw64
-# on Windows) for the stand-in runtime, with KESTOVAR_BLOCK_NAME="<name>"
+# builds the plug-in target <name>: <name>.mexa64 (<name>.mexglx for 32-bit
+# Linux, <name>.mexw32 or <name>.mexw64 on Windows) for the stand-in runtime, with KESTOVAR_BLOCK_NAME="<name>"
 # compiled in, and, where Octave's MEX interface is found (and NO_OCTAVE is
 # not given), the target <name>_octave: <name>.mex for Octave. Both land in
 # OUTPUT_DIRECTORY (default: the library output folder of the caller, or its

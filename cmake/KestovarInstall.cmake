@@ -1,14 +1,16 @@
 # Install rules: `cmake --install <build> --prefix <prefix>` gives
 #   <prefix>/bin/kestovar-host, <prefix>/lib/ the stand-in runtime (libmx, libmex),
-#   <prefix>/toolbox/ the folder a user puts on the MATLAB or Octave path, with
-#   kestovar_matlab_version.m and one subfolder per host that was built:
-#   sim/ (plug-ins for the simulated host) and octave/ (the Octave .mex files);
-#   a cross build for Windows installs its own set into win32/ or win64/, and
-#   its kestovar-host.exe with the runtime DLLs into bin/; and
+#   <prefix>/toolbox/ the folder a user puts on the MATLAB or Octave path:
+#   kestovar_matlab_version.m and the four plug-ins in the host's form of the
+#   target (.mexa64, .mexglx, .mexw32 or .mexw64) and, where Octave was found,
+#   in Octave's (.mex), side by side;
 #   <prefix>/share/kestovar/examples/ the sample model; and
 #   the kit for the tool chain's other blocks (cmake/KestovarKit.cmake).
-include(GNUInstallDirs)
-set(KESTOVAR_TOOLBOX_DIR toolbox)
+# A Windows or 32-bit Linux build puts its programs and libraries into
+# bin/<target>/ and lib/<target>/ instead (a Windows one its kestovar-host.exe
+# with the runtime DLLs into bin/<target>/), and its plug-ins into the same
+# toolbox/: the builds of several targets share one prefix, and one toolbox
+# folder holds every target's forms (cmake/KestovarLayout.cmake).
 
 install(TARGETS kestovar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The runtime libraries are also the kit's (cmake/KestovarKit.cmake): a plug-in
@@ -16,7 +18,7 @@ install(TARGETS kestovar-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kestovar_mx kestovar_mex EXPORT KestovarTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-set_target_properties(kestovar-host PROPERTIES INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(kestovar-host PROPERTIES INSTALL_RPATH "\$ORIGIN/${KESTOVAR_LIB_FROM_BIN}")
 # libmex finds the libmx beside it.
 set_target_properties(kestovar_mex PROPERTIES INSTALL_RPATH "\$ORIGIN")
 
@@ -28,10 +30,10 @@ endif()
 install(FILES ${KESTOVAR_MATLAB_DIR}/kestovar_matlab_version.m DESTINATION ${KESTOVAR_TOOLBOX_DIR})
 install(FILES ${KESTOVAR_SOURCE_DIR}/examples/ccp_security.model DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 foreach(plugin ${KESTOVAR_DELIVERABLES})
-  install(TARGETS ${plugin} LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET})
-  set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "\$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS ${plugin} LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR})
+  set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "\$ORIGIN/${KESTOVAR_LIB_FROM_TOOLBOX}")
   if(TARGET ${plugin}_octave)
-    install(TARGETS ${plugin}_octave LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR}/octave)
+    install(TARGETS ${plugin}_octave LIBRARY DESTINATION ${KESTOVAR_TOOLBOX_DIR})
   endif()
 endforeach()
 
@@ -46,6 +48,7 @@ if(KESTOVAR_OCTAVE_FOUND)
 endif()
 add_test(NAME install.toolbox
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-test
+          -DBINDIR=${CMAKE_INSTALL_BINDIR} -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX}
           -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
           -DOCTAVE=${_octave} -P ${KESTOVAR_SOURCE_DIR}/cmake/TestInstall.cmake)
 set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE FIXTURES_SETUP kestovar_install)

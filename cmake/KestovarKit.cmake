@@ -86,7 +86,8 @@ install(PROGRAMS ${_kit_build}/kestovar-mex DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${KESTOVAR_SOURCE_DIR}/README.md ${KESTOVAR_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KESTOVAR_DOC_DIR})
 install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/docs DESTINATION ${KESTOVAR_DOC_DIR})
-install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/examples/kit-block DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
+install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/examples/kit-block ${KESTOVAR_SOURCE_DIR}/examples/levels-block
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 
 # The kit tests: the sample block, built as a user outside the project builds
 # it, and run by the kit's own kestovar-host. Not in the sanitizer or coverage
@@ -98,7 +99,8 @@ set(_kit_script -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKit.cmake)
 set(_kit_common
   -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
   -DSUFFIX=$<TARGET_FILE_SUFFIX:kestovar_sfun_ccp_sec_req_cal>
-  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt)
+  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
+  -DBINDIR=${CMAKE_INSTALL_BINDIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR})
 if(KESTOVAR_WINDOWS)
   list(APPEND _kit_common -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${KESTOVAR_PE_FORMAT} -DEXPORT=${KESTOVAR_PLUGIN_EXPORT})
 else()
@@ -174,4 +176,37 @@ foreach(step cmake kestovar-mex pkg-config)
             -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_kit_script})
   set_tests_properties(kit.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
+endforeach()
+
+# The second sample block, examples/levels-block/, whose output port it writes
+# from its dialog parameters: built with CMake and with kestovar-mex from the
+# installed prefix (on the build machine's own build) and from the unpacked
+# archive (its kestovar-host under Wine for a Windows archive), and its
+# model's --values run compared with what it must print.
+set(_levels_script -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitLevels.cmake)
+set(_levels_common
+  -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
+  -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_levels.txt)
+foreach(step cmake kestovar-mex)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME kit.levels.install.${step}
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-install-${step} ${_levels_common} ${_native}
+              ${_kit_octave} ${_levels_script})
+    set_tests_properties(kit.levels.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
+  endif()
+  if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME kit.levels.archive.${step} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+    set_tests_properties(kit.levels.archive.${step} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
+    continue()
+  endif()
+  set(_step_args "")
+  if(step STREQUAL "cmake")
+    set(_step_args ${_kit_octave})
+  endif()
+  add_test(NAME kit.levels.archive.${step}
+    COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-archive-${step} ${_levels_common}
+            -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
+            "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_levels_script})
+  set_tests_properties(kit.levels.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
 endforeach()

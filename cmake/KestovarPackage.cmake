@@ -9,18 +9,11 @@
 # Windows build) runs the sample model with the plug-ins it finds in the
 # unpacked toolbox, and octave-cli calls the Octave plug-ins with only the
 # unpacked toolbox added to its path.
+# (KESTOVAR_PACKAGE_TARGET comes from cmake/KestovarLayout.cmake.)
 if(KESTOVAR_WINDOWS)
-  set(KESTOVAR_PACKAGE_TARGET win${KESTOVAR_WINDOWS_BITS})
   set(CPACK_GENERATOR ZIP)
   set(_archive_suffix .zip)
 else()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}" _system)
-  set(_processor ${CMAKE_SYSTEM_PROCESSOR})
-  # A 32-bit build on a 64-bit x86 machine (-m32) is an i686 build.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND _processor MATCHES "^(x86_64|amd64|AMD64|i.86)$")
-    set(_processor i686)
-  endif()
-  set(KESTOVAR_PACKAGE_TARGET ${_system}-${_processor})
   set(CPACK_GENERATOR TGZ)
   set(_archive_suffix .tar.gz)
 endif()
@@ -45,7 +38,7 @@ set(_expected_error ${PROJECT_SOURCE_DIR}/tests/windows/expected/query_invalid_f
 set(_error_plugin kestovar_sfun_ccp_sec_req_cal)
 set(_plugins "")
 foreach(plugin ${KESTOVAR_DELIVERABLES})
-  list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${KESTOVAR_PLUGIN_SET}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
+  list(APPEND _plugins ${KESTOVAR_TOOLBOX_DIR}/${plugin}${KESTOVAR_PLUGIN_SUFFIX})
 endforeach()
 set(_files ${_model} ${KESTOVAR_TOOLBOX_DIR}/kestovar_matlab_version.m ${_plugins}
   ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>)
@@ -67,7 +60,7 @@ if(KESTOVAR_WINDOWS_BITS EQUAL 32)
 endif()
 if(KESTOVAR_OCTAVE_FOUND)
   foreach(plugin ${KESTOVAR_DELIVERABLES})
-    list(APPEND _files ${KESTOVAR_TOOLBOX_DIR}/octave/${plugin}.mex)
+    list(APPEND _files ${KESTOVAR_TOOLBOX_DIR}/${plugin}.mex)
   endforeach()
 endif()
 list(JOIN _files "|" _files)
@@ -116,3 +109,34 @@ elseif(KESTOVAR_OCTAVE)
     COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Octave's MEX interface was not found; install octave and octave-dev")
   set_tests_properties(package.octave PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;octave")
 endif()
+
+# What tools/combine-toolbox needs to know of this build to install it into a
+# prefix shared with other targets' builds and to run what it installed.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _combine_emulator)
+list(JOIN KESTOVAR_DELIVERABLES "|" _combine_deliverables)
+# The kit's toolchain file, for a kit of another target than the build machine's.
+set(_combine_toolchain "")
+if(KESTOVAR_WINDOWS AND KESTOVAR_WINDOWS_BITS EQUAL 64)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-mingw-x86_64.cmake)
+elseif(KESTOVAR_WINDOWS)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-mingw-i686.cmake)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_combine_toolchain ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/toolchain-linux-i686.cmake)
+endif()
+set(_combine_octave "")
+if(KESTOVAR_OCTAVE_FOUND)
+  set(_combine_octave ${KESTOVAR_OCTAVE_CLI})
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/kestovar-build.cmake
+  "# Written by the configuration: this build's target and install folders.\n"
+  "set(KESTOVAR_BUILD_TARGET \"${KESTOVAR_PACKAGE_TARGET}\")\n"
+  "set(KESTOVAR_BUILD_VERSION \"${PROJECT_VERSION}\")\n"
+  "set(KESTOVAR_BUILD_VERSION_NUMBER \"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\")\n"
+  "set(KESTOVAR_BUILD_SUFFIX \"${KESTOVAR_PLUGIN_SUFFIX}\")\n"
+  "set(KESTOVAR_BUILD_BINDIR \"${CMAKE_INSTALL_BINDIR}\")\n"
+  "set(KESTOVAR_BUILD_HOST \"${CMAKE_INSTALL_BINDIR}/kestovar-host${CMAKE_EXECUTABLE_SUFFIX}\")\n"
+  "set(KESTOVAR_BUILD_EMULATOR \"${_combine_emulator}\")\n"
+  "set(KESTOVAR_BUILD_TOOLCHAIN \"${_combine_toolchain}\")\n"
+  "set(KESTOVAR_BUILD_GENERATOR \"${CMAKE_GENERATOR}\")\n"
+  "set(KESTOVAR_BUILD_OCTAVE \"${_combine_octave}\")\n"
+  "set(KESTOVAR_BUILD_DELIVERABLES \"${_combine_deliverables}\")\n")

@@ -4,22 +4,12 @@
 # them (kestovar_add_block, cmake/KestovarBlock.cmake, the same function the
 # installed kit gives), so each carries its own copy of the library, exports
 # only mexFunction and fails to link on an undefined symbol.
-include(GNUInstallDirs)
+# Their file ending, KESTOVAR_PLUGIN_SUFFIX, comes from cmake/KestovarLayout.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/KestovarBlock.cmake)
 set(KESTOVAR_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
-# The toolbox subfolder this build's plug-ins install into.
-if(KESTOVAR_WINDOWS)
-  set(KESTOVAR_PLUGIN_SET win${KESTOVAR_WINDOWS_BITS})
-else()
-  set(KESTOVAR_PLUGIN_SET sim)
-endif()
 set(KESTOVAR_TEST_PLUGIN_DIR ${PROJECT_BINARY_DIR}/test-plugins)
 set(KESTOVAR_OCTAVE_PLUGIN_DIR ${PROJECT_BINARY_DIR}/octave)
 set(KESTOVAR_DELIVERABLES "" CACHE INTERNAL "The four deliverable plug-in targets")
-# A Windows build names its plug-ins .mexw32 or .mexw64 (cmake/KestovarWindows.cmake).
-if(NOT KESTOVAR_WINDOWS)
-  set(KESTOVAR_PLUGIN_SUFFIX .so)
-endif()
 
 function(_kestovar_plugin_code target)
   set_target_properties(${target} PROPERTIES

@@ -8,7 +8,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 
-foreach(file bin/kestovar-host toolbox/kestovar_matlab_version.m toolbox/sim/kestovar_sfun_ccp_sec_req_cal.so)
+foreach(file ${BINDIR}/kestovar-host toolbox/kestovar_matlab_version.m toolbox/kestovar_sfun_ccp_sec_req_cal${SUFFIX})
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -20,12 +20,12 @@ if(fixtures)
   message(FATAL_ERROR "test fixtures installed: ${fixtures}")
 endif()
 
-execute_process(COMMAND ${PREFIX}/bin/kestovar-host --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+execute_process(COMMAND ${PREFIX}/${BINDIR}/kestovar-host --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT version STREQUAL "kestovar-host ${VERSION}\n")
   message(FATAL_ERROR "installed kestovar-host --version gave '${version}' (status ${result})")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTOVAR_PLUGIN_PATH
-                        ${PREFIX}/bin/kestovar-host query kestovar_sfun_ccp_sec_rep_daq 1
+                        ${PREFIX}/${BINDIR}/kestovar-host query kestovar_sfun_ccp_sec_rep_daq 1
   OUTPUT_VARIABLE query RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT query MATCHES " 0x22203120 ")
   message(FATAL_ERROR "the installed kestovar-host did not query its installed plug-in: ${query}")
@@ -33,9 +33,9 @@ endif()
 
 if(OCTAVE)
   execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --no-window-system --eval
-    "addpath('${PREFIX}/toolbox'); addpath('${PREFIX}/toolbox/octave'); v = kestovar_sfun_ccp_sec_req_cal([], [], [], 0, 1); printf('%d %g\\n', v(24), kestovar_matlab_version())"
+    "addpath('${PREFIX}/toolbox'); v = kestovar_sfun_ccp_sec_req_cal([], [], [], 0, 1); printf('%d %g %s\\n', v(24), kestovar_matlab_version(), which('kestovar_sfun_ccp_sec_req_cal'))"
     OUTPUT_VARIABLE answer RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT answer MATCHES "^572535072 ${VERSION_NUMBER}\n")
+  if(NOT result EQUAL 0 OR NOT answer STREQUAL "572535072 ${VERSION_NUMBER} ${PREFIX}/toolbox/kestovar_sfun_ccp_sec_req_cal.mex\n")
     message(FATAL_ERROR "octave-cli with the installed toolbox gave '${answer}' (status ${result})")
   endif()
 endif()

@@ -22,8 +22,15 @@
 # and the Octave build made, octave-cli calls kit_table.mex from the prompt:
 # the size query answers, and with a table of one value declares no sample
 # time.
+# BINDIR and LIBDIR are the kit's folders of programs and libraries in PREFIX.
 cmake_minimum_required(VERSION 3.25)
 set(faults "")
+if(NOT DEFINED BINDIR)
+  set(BINDIR bin)
+endif()
+if(NOT DEFINED LIBDIR)
+  set(LIBDIR lib)
+endif()
 set(block ${SOURCE}/examples/kit-block)
 set(model ${block}/kit_tables.model)
 
@@ -67,13 +74,13 @@ elseif(STEP STREQUAL "kestovar-mex")
     list(GET case 1 source)
     list(GET case 2 expected_status)
     list(GET case 3 expected_text)
-    run_command(COMMAND ${PREFIX}/bin/kestovar-mex ${name} ${source} DIRECTORY ${WORK})
+    run_command(COMMAND ${PREFIX}/${BINDIR}/kestovar-mex ${name} ${source} DIRECTORY ${WORK})
     string(FIND "${err}" "${expected_text}" at)
     if(NOT status EQUAL expected_status OR at EQUAL -1)
       list(APPEND faults "kestovar-mex ${name} ${source}: status ${status}, not ${expected_status}, and '${err}'")
     endif()
   endforeach()
-  run_command(COMMAND ${PREFIX}/bin/kestovar-mex kit_table ${block}/table_block.cpp DIRECTORY ${WORK})
+  run_command(COMMAND ${PREFIX}/${BINDIR}/kestovar-mex kit_table ${block}/table_block.cpp DIRECTORY ${WORK})
   must_succeed("kestovar-mex kit_table table_block.cpp")
   if(NOT out MATCHES "kestovar-mex: built kit_table${SUFFIX}\n")
     list(APPEND faults "kestovar-mex did not say what it built: ${out}")
@@ -86,7 +93,7 @@ elseif(STEP STREQUAL "kestovar-mex")
 
 elseif(STEP STREQUAL "pkg-config")
   set(built ${WORK})
-  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
   run_command(COMMAND pkg-config --cflags --libs kestovar DIRECTORY ${WORK})
   must_succeed("pkg-config --cflags --libs kestovar")
   string(STRIP "${out}" flags)
@@ -127,7 +134,7 @@ set(plugin ${built}/kit_table${SUFFIX})
 if(NOT EXISTS ${plugin})
   message(FATAL_ERROR "no plug-in kit_table${SUFFIX} in ${built}")
 endif()
-set(our_dirs ${PREFIX}/lib)
+set(our_dirs ${PREFIX}/${LIBDIR})
 if(STEP STREQUAL "subproject")
   set(our_dirs ${built}/kestovar/lib)
   if(ROUTE STREQUAL "fetchcontent")
@@ -136,7 +143,7 @@ if(STEP STREQUAL "subproject")
 endif()
 if(OBJDUMP)
   run_command(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DPLUGIN=${plugin} -DFORMAT=${FORMAT} -DEXPORT=${EXPORT}
-                      "-DRUNTIMES=libmx.dll|libmex.dll" -DOTHERS= -DOUR_DIRS=${PREFIX}/bin
+                      "-DRUNTIMES=libmx.dll|libmex.dll" -DOTHERS= -DOUR_DIRS=${PREFIX}/${BINDIR}
                       -DHEADER=${SOURCE}/platform/mex_interface.h
                       -P ${SOURCE}/cmake/CheckWindowsPlugin.cmake DIRECTORY ${WORK})
 else()

@@ -12,8 +12,8 @@
 #                 `query --flag 3 PLUGIN 1` ends the plug-in's call with an
 #                 error: status 1 and what EXPECTED_ERROR holds.
 #   STEP=octave   OCTAVE calls each plug-in of PLUGINS and kestovar_matlab_version
-#                 with only ROOT/TOOLBOX and its octave/ subfolder added to its
-#                 path; each is found there and answers with the sizes vector
+#                 with only ROOT/TOOLBOX added to its path, where every
+#                 target's forms of the plug-ins stand side by side; each is found there and answers with the sizes vector
 #                 that the unpacked PROGRAM's query of the same call gives (a
 #                 plug-in is checked by what it declares; the four security
 #                 blocks also by the option word they are known to declare),
@@ -82,7 +82,7 @@ elseif(STEP STREQUAL "host")
   if(NOT status EQUAL 0 OR NOT out STREQUAL "kestovar-host ${VERSION}\n")
     list(APPEND faults "--version gave '${out}' (status ${status}) ${err}")
   endif()
-  # Without --plugin-dir: the plug-ins come from the toolbox beside bin/.
+  # Without --plugin-dir: the plug-ins come from the toolbox of the prefix.
   run_command(COMMAND ${emulator} ${ROOT}/${PROGRAM} run ${MODEL} DIRECTORY ${ROOT})
   file(READ ${EXPECTED} reference)
   if(NOT status EQUAL 0 OR NOT out STREQUAL reference)
@@ -114,7 +114,7 @@ elseif(STEP STREQUAL "octave")
   set(known_options_kestovar_sfun_ccp_sec_rep_cal 572535072)
   set(known_options_kestovar_sfun_ccp_sec_rep_daq 572535072)
   unset(ENV{KESTOVAR_PLUGIN_PATH})
-  set(code "addpath('${toolbox}'); addpath('${toolbox}/octave');")
+  set(code "addpath('${toolbox}');")
   set(expected "")
   foreach(name ${plugins})
     # What the plug-in declares to a prompt call with one parameter, as the
@@ -133,7 +133,7 @@ elseif(STEP STREQUAL "octave")
       endif()
     endforeach()
     string(APPEND code " v = ${name}([], [], [], 0, 1); printf('%s', which('${name}')); printf(' %d', v); printf('\\n');")
-    string(APPEND expected "${toolbox}/octave/${name}.mex${words}\n")
+    string(APPEND expected "${toolbox}/${name}.mex${words}\n")
   endforeach()
   string(APPEND code " printf('%s %g\\n', which('kestovar_matlab_version'), kestovar_matlab_version());")
   string(APPEND expected "${toolbox}/kestovar_matlab_version.m ${VERSION_NUMBER}\n")

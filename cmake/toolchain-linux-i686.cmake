@@ -11,3 +11,10 @@ set(CMAKE_CXX_FLAGS_INIT -m32)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
+
+# Installed with the block kit (lib/linux-i686/cmake/Kestovar/), the toolchain
+# leads find_package(Kestovar) to the kit beside it: in a prefix that holds
+# the kits of several targets, the 32-bit one.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KestovarConfig.cmake AND NOT DEFINED Kestovar_DIR)
+  set(Kestovar_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE PATH "The Kestovar kit of this toolchain file")
+endif()

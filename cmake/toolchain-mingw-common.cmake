@@ -28,10 +28,10 @@ if(KESTOVAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTOVAR_WINE})
 endif()
 
-# Installed with the block kit (lib/cmake/Kestovar/ of an unpacked Windows
-# archive), the toolchain searches the kit's prefix as one of the target's
-# roots, so that find_package(Kestovar) finds the kit there.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KestovarConfig.cmake)
-  get_filename_component(_kestovar_kit_prefix ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${_kestovar_kit_prefix})
+# Installed with the block kit (lib/win32/cmake/Kestovar/ or
+# lib/win64/cmake/Kestovar/ of an unpacked Windows archive), the toolchain
+# leads find_package(Kestovar) to the kit beside it: in a prefix that holds
+# the kits of several targets, the one of this toolchain's target.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KestovarConfig.cmake AND NOT DEFINED Kestovar_DIR)
+  set(Kestovar_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE PATH "The Kestovar kit of this toolchain file")
 endif()

@@ -32,8 +32,10 @@
 #ifndef KESTOVAR_VERSION
 #define KESTOVAR_VERSION "unknown"
 #endif
-#ifndef KESTOVAR_PLUGIN_SET
-#define KESTOVAR_PLUGIN_SET "sim"
+// The installed toolbox, from this program's folder: ../toolbox, or
+// ../../toolbox for a program in bin/<target>/.
+#ifndef KESTOVAR_TOOLBOX_FROM_BIN
+#define KESTOVAR_TOOLBOX_FROM_BIN "../toolbox"
 #endif
 
 namespace {
@@ -45,8 +47,8 @@ constexpr int kExitBlockError = 1;
 constexpr int kExitUsage = 2;
 
 const char kPluginDirHelp[] =
-    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then plugins/ and toolbox/" KESTOVAR_PLUGIN_SET "/ "
-    "beside this program's folder)";
+    "look for plug-ins in DIR (may be repeated; default: $KESTOVAR_PLUGIN_PATH, then ../plugins and "
+    KESTOVAR_TOOLBOX_FROM_BIN " from this program's folder)";
 
 #ifdef _WIN32
 const char kPathListSeparator = ';';  // ':' begins a drive's path on Windows
@@ -67,6 +69,18 @@ std::string ProgramFile() {
 }
 #endif
 
+// The folder `relative` names from `dir`, each leading "../" taken off `dir`
+// as a folder of its own, so that messages name the folder plainly.
+std::string JoinUp(std::string dir, std::string relative) {
+    while (relative.compare(0, 3, "../") == 0) {
+        const auto slash = dir.find_last_of(kPathSeparators);
+        if (slash == std::string::npos) break;
+        dir.erase(slash);
+        relative.erase(0, 3);
+    }
+    return dir + "/" + relative;
+}
+
 std::vector<std::string> DefaultPluginDirs() {
     std::vector<std::string> dirs;
     if (const char *path = std::getenv("KESTOVAR_PLUGIN_PATH")) {
@@ -81,9 +95,8 @@ std::vector<std::string> DefaultPluginDirs() {
     const auto slash = dir.find_last_of(kPathSeparators);
     if (slash != std::string::npos) {
         dir.erase(slash);
-        const std::string prefix = dir.substr(0, dir.find_last_of(kPathSeparators));
-        dirs.push_back(prefix + "/plugins");      // a build tree
-        dirs.push_back(prefix + "/toolbox/" KESTOVAR_PLUGIN_SET);  // an installed toolbox
+        dirs.push_back(JoinUp(dir, "../plugins"));                // a build tree
+        dirs.push_back(JoinUp(dir, KESTOVAR_TOOLBOX_FROM_BIN));  // an installed toolbox
     }
     return dirs;
 }

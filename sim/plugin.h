@@ -16,14 +16,16 @@ namespace kestovar::sim {
 
 using MexEntry = void (*)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
-// The file name ending of a plug-in built for this platform, and the
-// characters that end a directory in a path.
+// The file name ending of a plug-in built for this platform, the one the
+// host loads there, and the characters that end a directory in a path.
 #if defined(_WIN64)
 #define KESTOVAR_PLUGIN_SUFFIX ".mexw64"
 #elif defined(_WIN32)
 #define KESTOVAR_PLUGIN_SUFFIX ".mexw32"
+#elif defined(__LP64__)
+#define KESTOVAR_PLUGIN_SUFFIX ".mexa64"
 #else
-#define KESTOVAR_PLUGIN_SUFFIX ".so"
+#define KESTOVAR_PLUGIN_SUFFIX ".mexglx"
 #endif
 inline constexpr char kPluginSuffix[] = KESTOVAR_PLUGIN_SUFFIX;
 #ifdef _WIN32

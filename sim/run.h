@@ -51,8 +51,9 @@ struct ModelRun {
 };
 
 // Finds a plug-in: a name with a '/' (or on Windows a backslash) is a file (relative
-// to `base`); any other name is looked up as <name>.so (<name>.mexw32 or
-// <name>.mexw64 on Windows) in each of `dirs`. Throws LoadError.
+// to `base`); any other name is looked up as <name>.mexa64 (<name>.mexglx on
+// 32-bit Linux, <name>.mexw32 or <name>.mexw64 on Windows) in each of `dirs`.
+// Throws LoadError.
 std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<std::string> &dirs,
                                    const std::string &base = "");
 
