@@ -59,7 +59,7 @@ list(APPEND _files ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mx> ${_runtime_di
 # build with it).
 set(_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestovar)
 list(APPEND _files ${_doc}/README.md ${_doc}/CHANGELOG.md ${_doc}/docs/memory-report.md ${_doc}/docs/adding-a-block.md
-  ${CMAKE_INSTALL_INCLUDEDIR}/host/block_definition.h ${CMAKE_INSTALL_INCLUDEDIR}/platform/mex_interface.h
+  ${KESTOVAR_INSTALL_INCLUDEDIR}/host/block_definition.h ${KESTOVAR_INSTALL_INCLUDEDIR}/platform/mex_interface.h
   ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/KestovarConfig.cmake ${CMAKE_INSTALL_LIBDIR}/pkgconfig/kestovar.pc
   ${CMAKE_INSTALL_BINDIR}/kestovar-mex)
 if(KESTOVAR_WINDOWS_BITS EQUAL 32)
