@@ -211,3 +211,14 @@ foreach(step cmake kestovar-mex pkg-config)
             "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_kit_script})
   set_tests_properties(kit.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
 endforeach()
+# kestovar-mex of the unpacked archive in the cases a shell script gets wrong.
+if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME kit.archive.kestovar-mex-cases COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  set_tests_properties(kit.archive.kestovar-mex-cases PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
+else()
+  add_test(NAME kit.archive.kestovar-mex-cases
+    COMMAND ${CMAKE_COMMAND} -DWORK=${_kit_work}/archive-kestovar-mex-cases ${_kit_common} -DNM=${CMAKE_NM}
+            -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
+            "-DEMULATOR=${_emulator}" -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKestovarMex.cmake)
+  set_tests_properties(kit.archive.kestovar-mex-cases PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 600)
+endif()
