@@ -13,9 +13,9 @@ set(block ${SOURCE}/examples/kit-block)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 # The fixtures: sources in folders CMake and the shell read specially, a C
-# source, a source of another language, one that does not compile, and links
-# to the script and to the kit. (sh, since CMake's own commands take ';' as a
-# list separator.)
+# source, a source of another language, one that does not compile, links
+# to the script and to the kit, and a copy of the kit in a folder with a
+# ';'. (sh, since CMake's own commands take ';' as a list separator.)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/src)
 file(COPY_FILE ${block}/table_block.cpp ${WORK}/src/table_block.cpp)
@@ -28,13 +28,14 @@ file(WRITE ${WORK}/src/block.f90 "program block\nend program block\n")
 file(WRITE ${WORK}/src/broken.cpp "#error kit_broken_marker: this source does not compile\n")
 execute_process(COMMAND sh -ec [=[
   cd "$1"
-  for folder in "src;semi" "cwd;semi" dash links cdpath multi make c other broken named plain; do mkdir -p "$folder"; done
+  for folder in "src;semi" "cwd;semi" kitsemi dash links cdpath multi make c other broken named plain; do mkdir -p "$folder"; done
   cp src/table_block.cpp "src;semi/table_block.cpp"
   cp src/table_block.cpp "src/semi;name.cpp"
   cp src/table_block.cpp dash/-table.cpp
   ln -s "$2" links/kestovar-mex-target
   ln -s kestovar-mex-target links/kestovar-mex
   ln -s "$3" cdpath/kit
+  cp -R "$3" "kit;semi"
 ]=] fixtures ${WORK} ${mex} ${PREFIX} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "could not make the fixtures in ${WORK}")
@@ -49,6 +50,7 @@ set(cases
   "a '<SEMI>' in a source's folder|plain|\"$MEX\" kit_table \"$WORK/src<SEMI>semi/table_block.cpp\"|0|${built_line}|"
   "a '<SEMI>' in the current folder|cwd<SEMI>semi|\"$MEX\" kit_table \"$TABLE\"|0|${built_line}|"
   "a '<SEMI>' in a source's name|named|\"$MEX\" kit_table \"$WORK/src/semi<SEMI>name.cpp\"|1|cannot build a source whose name holds '<SEMI>'.*semi<SEMI>name[.]cpp|"
+  "a '<SEMI>' in the kit's folder|kitsemi|\"$WORK/kit<SEMI>semi/bin/kestovar-mex\" kit_table \"$TABLE\"|1|cannot build with the kit in [^\n]*/kit<SEMI>semi: its path holds '<SEMI>'|"
   "run through a chain of symbolic links|links|\"$WORK/links/kestovar-mex\" kit_table \"$TABLE\"|0|${built_line}|"
   "CDPATH exported, run by a relative path|cdpath|export CDPATH=.: && kit/bin/kestovar-mex kit_table \"$TABLE\"|0|${built_line}|"
   "CMAKE_GENERATOR=Ninja Multi-Config|multi|CMAKE_GENERATOR='Ninja Multi-Config' \"$MEX\" kit_table \"$TABLE\"|0|${built_line}|"
