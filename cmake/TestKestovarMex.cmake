@@ -24,6 +24,7 @@ file(WRITE ${WORK}/src/c_part.c
   "#include \"host/block_definition.h\"\n#include \"host/matlab.h\"\n#include \"support/error_status.h\"\n\n"
   "int kit_c_part_width(const BlockRecord *record);\n"
   "int kit_c_part_width(const BlockRecord *record) { return record == 0 ? 0 : 1; }\n")
+file(WRITE ${WORK}/src/c_part.h "/* The C source's one function. */\nint kit_c_part_width(const BlockRecord *record);\n")
 file(WRITE ${WORK}/src/block.f90 "program block\nend program block\n")
 file(WRITE ${WORK}/src/broken.cpp "#error kit_broken_marker: this source does not compile\n")
 execute_process(COMMAND sh -ec [=[
@@ -55,8 +56,8 @@ set(cases
   "CDPATH exported, run by a relative path|cdpath|export CDPATH=.: && kit/bin/kestovar-mex kit_table \"$TABLE\"|0|${built_line}|"
   "CMAKE_GENERATOR=Ninja Multi-Config|multi|CMAKE_GENERATOR='Ninja Multi-Config' \"$MEX\" kit_table \"$TABLE\"|0|${built_line}|"
   "a source named -table.cpp|dash|\"$MEX\" kit_table -table.cpp|0|${built_line}|"
-  "a C source beside the C++ one|c|\"$MEX\" kit_table \"$TABLE\" \"$WORK/src/c_part.c\"|0|${built_line}|c_symbol"
-  "a source of another language|other|\"$MEX\" kit_table \"$TABLE\" \"$WORK/src/block.f90\"|1|not a C or C[+][+] source [(][^)]*[)]: [^\n]*/src/block[.]f90|"
+  "a C source beside the C++ one, and a header|c|\"$MEX\" kit_table \"$TABLE\" \"$WORK/src/c_part.c\" \"$WORK/src/c_part.h\"|0|${built_line}|c_symbol"
+  "a source of another language|other|\"$MEX\" kit_table \"$TABLE\" \"$WORK/src/block.f90\"|1|not a C or C[+][+] source [^\n]* header [^\n]*: [^\n]*/src/block[.]f90|"
   "a source that does not compile|broken|\"$MEX\" kit_broken \"$WORK/src/broken.cpp\"|1|building kit_broken failed<SEMI> its log and build folder are kept: [^\n]+/log\n|kept_log")
 find_program(MAKE_PROGRAM make)
 if(MAKE_PROGRAM)
