@@ -83,11 +83,14 @@ add_test(NAME package.archive
           -DREADELF=${_readelf} ${_script})
 set_tests_properties(package.archive PROPERTIES FIXTURES_SETUP kestovar_package LABELS package TIMEOUT 600)
 
-# Nothing packed names the folders it was built in.
-add_test(NAME package.no-build-paths
-  COMMAND ${CMAKE_COMMAND} -DROOT=${_root} "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
-          -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
-set_tests_properties(package.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS package)
+# Nothing packed names the folders it was built in (not in an instrumented
+# build, cmake/KestovarInstall.cmake).
+if(NOT KESTOVAR_INSTRUMENTED)
+  add_test(NAME package.no-build-paths
+    COMMAND ${CMAKE_COMMAND} -DROOT=${_root} "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(package.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS package)
+endif()
 
 if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME package.host COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
