@@ -16,3 +16,14 @@ if(KESTOVAR_SANITIZE)
   add_compile_options(${KESTOVAR_SANITIZER_FLAGS})
   add_link_options(${KESTOVAR_SANITIZER_FLAGS})
 endif()
+
+# Nothing built here records where it was built: the source and build folders
+# appear in debug info and in __FILE__ under neutral names, so that the
+# installed libraries and plug-ins and every release archive are the same
+# wherever they were built (GCC, clang and MinGW-w64 alike). The build folder
+# is given last, so it wins where it lies inside the source folder.
+add_compile_options(
+  -fdebug-prefix-map=${KESTOVAR_SOURCE_DIR}=kestovar
+  -fmacro-prefix-map=${KESTOVAR_SOURCE_DIR}=kestovar
+  -fdebug-prefix-map=${PROJECT_BINARY_DIR}=kestovar-build
+  -fmacro-prefix-map=${PROJECT_BINARY_DIR}=kestovar-build)

@@ -37,6 +37,13 @@ foreach(plugin ${KESTOVAR_DELIVERABLES})
   endif()
 endforeach()
 
+# The instrumented builds (sanitizers, coverage, fuzzing) are never released:
+# their instrumentation records each source's path for its reports.
+set(KESTOVAR_INSTRUMENTED OFF)
+if(KESTOVAR_SANITIZE OR KESTOVAR_FUZZ OR CMAKE_CXX_FLAGS MATCHES "--coverage")
+  set(KESTOVAR_INSTRUMENTED ON)
+endif()
+
 # The install test: a fresh prefix, then the installed files in use (on the
 # build machine's own build).
 if(CMAKE_CROSSCOMPILING)
@@ -52,6 +59,14 @@ add_test(NAME install.toolbox
           -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
           -DOCTAVE=${_octave} -P ${KESTOVAR_SOURCE_DIR}/cmake/TestInstall.cmake)
 set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE FIXTURES_SETUP kestovar_install)
+# Nothing installed names the folders it was built in (not in an
+# instrumented build).
+if(NOT KESTOVAR_INSTRUMENTED)
+  add_test(NAME install.no-build-paths
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_BINARY_DIR}/install-test "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+            -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(install.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_install)
+endif()
 
 # The document of the host's interface names the imports the checks read.
 add_test(NAME docs.host-interface

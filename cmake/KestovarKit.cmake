@@ -1,6 +1,7 @@
 # The kit for the tool chain's other blocks, in the install layout and so in
 # every release archive:
-#   include/host/, include/support/, include/platform/mex_interface.h
+#   include/kestovar/host/, include/kestovar/support/,
+#   include/kestovar/platform/mex_interface.h
 #                          the headers a block includes, at their paths in the tree
 #   lib/libkestovar_host.a, lib/libkestovar_support.a
 #                          the entry, dispatch and writers, and the block-support
@@ -20,9 +21,9 @@ include(CMakePackageConfigHelpers)
 set(KESTOVAR_KIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar)
 set(KESTOVAR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestovar)
 
-install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/host/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/host FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/support/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/support FILES_MATCHING PATTERN "*.h")
-install(FILES ${KESTOVAR_SOURCE_DIR}/platform/mex_interface.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
+install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/host/ DESTINATION ${KESTOVAR_INSTALL_INCLUDEDIR}/host FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/support/ DESTINATION ${KESTOVAR_INSTALL_INCLUDEDIR}/support FILES_MATCHING PATTERN "*.h")
+install(FILES ${KESTOVAR_SOURCE_DIR}/platform/mex_interface.h DESTINATION ${KESTOVAR_INSTALL_INCLUDEDIR}/platform)
 
 get_property(_kit_libraries GLOBAL PROPERTY KESTOVAR_KIT_LIBRARIES)
 install(TARGETS ${_kit_libraries} EXPORT KestovarTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -57,14 +58,21 @@ install(FILES ${_kit_build}/KestovarConfig.cmake ${_kit_build}/KestovarConfigVer
   ${_toolchains}
   DESTINATION ${KESTOVAR_KIT_CMAKE_DIR})
 
-# kestovar.pc: the same link, for builds without CMake.
+# kestovar.pc: the same link, for builds without CMake. Every path in it is
+# one of the variables below, built on ${pcfiledir}, which pkg-config escapes
+# (a space as "\ "), so that its output read back by the shell (eval) gives
+# each path as one word. pkgconf keeps that escape only in a flag that follows
+# a flag of a known kind (-I, -L, -l, -shared, ...): after a -Wl, or a bare
+# path it joins the next -Wl, or path to it, unescaped. So the linker options
+# with paths are one -Wl, after -shared, and the import libraries are named
+# with -l:.
 if(KESTOVAR_WINDOWS)
   set(KESTOVAR_PC_CFLAGS "-I\${includedir} -D__USE_MINGW_ANSI_STDIO=1")
   set(KESTOVAR_PC_LIBS "-shared -static \${cmakedir}/plugin_exports_win${KESTOVAR_WINDOWS_BITS}.def")
 else()
   set(KESTOVAR_PC_CFLAGS "-I\${includedir} -fPIC -fvisibility=hidden")
   # The runtime is found beside the kit when a host has not loaded it yet.
-  set(KESTOVAR_PC_LIBS "-shared -Wl,--version-script=\${cmakedir}/plugin_exports.map -Wl,-z,defs -Wl,-rpath,\${libdir}")
+  set(KESTOVAR_PC_LIBS "-shared -Wl,--version-script=\${cmakedir}/plugin_exports.map,-z,defs,-rpath,\${libdir}")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(PREPEND KESTOVAR_PC_CFLAGS "-m32 ")
     string(PREPEND KESTOVAR_PC_LIBS "-m32 ")
@@ -72,12 +80,18 @@ else()
 endif()
 string(APPEND KESTOVAR_PC_LIBS " -L\${libdir} -Wl,--whole-archive -lkestovar_host -lkestovar_support -Wl,--no-whole-archive")
 if(KESTOVAR_WINDOWS)
-  # By file: -static keeps -l from import libraries.
-  string(APPEND KESTOVAR_PC_LIBS " \${libdir}/libmex.dll.a \${libdir}/libmx.dll.a")
+  # By file name: -static keeps a plain -l from import libraries.
+  string(APPEND KESTOVAR_PC_LIBS " -l:libmex.dll.a -l:libmx.dll.a")
 else()
   string(APPEND KESTOVAR_PC_LIBS " -lmex -lmx")
 endif()
+# The folders beneath the prefix, escaped as pkg-config reads them.
+foreach(_dir INSTALL_INCLUDEDIR KIT_CMAKE_DIR)
+  string(REPLACE " " "\\ " KESTOVAR_PC_${_dir} "${KESTOVAR_${_dir}}")
+endforeach()
+string(REPLACE " " "\\ " KESTOVAR_PC_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 file(RELATIVE_PATH KESTOVAR_PC_UP /kit/${CMAKE_INSTALL_LIBDIR}/pkgconfig /kit)
+string(REGEX REPLACE "/$" "" KESTOVAR_PC_UP "${KESTOVAR_PC_UP}")
 configure_file(${KESTOVAR_SOURCE_DIR}/cmake/kestovar.pc.in ${_kit_build}/kestovar.pc @ONLY)
 install(FILES ${_kit_build}/kestovar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -132,6 +146,18 @@ if(NOT CMAKE_CROSSCOMPILING)
               ${_octave_arg} ${_kit_script})
     set_tests_properties(kit.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
   endforeach()
+  # The README's pkg-config lines as pasted, from a prefix whose path holds a
+  # space; and kestovar-mex in the cases a shell script gets wrong.
+  add_test(NAME kit.install.pkg-config-readme
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DWORK=${_kit_work}/install-pkg-config-readme
+            -DSOURCE=${KESTOVAR_SOURCE_DIR} -DREADME=${KESTOVAR_SOURCE_DIR}/README.md
+            -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
+            -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitPkgConfigReadme.cmake)
+  set_tests_properties(kit.install.pkg-config-readme PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
+  add_test(NAME kit.install.kestovar-mex-cases
+    COMMAND ${CMAKE_COMMAND} -DWORK=${_kit_work}/install-kestovar-mex-cases ${_kit_common} ${_native}
+            -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKestovarMex.cmake)
+  set_tests_properties(kit.install.kestovar-mex-cases PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
   # add_subdirectory, and FetchContent from this source tree (no download).
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
     foreach(route add_subdirectory fetchcontent)
@@ -139,6 +165,16 @@ if(NOT CMAKE_CROSSCOMPILING)
         COMMAND ${CMAKE_COMMAND} -DSTEP=subproject -DROUTE=${route} -DWORK=${_kit_work}/subproject-${route}
                 ${_kit_common} ${_native} ${_kit_octave} ${_kit_script})
       set_tests_properties(kit.subproject.${route} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
+      # Its default build: the block and what it links, nothing else of ours.
+      add_test(NAME kit.subproject.default-build.${route}
+        COMMAND ${CMAKE_COMMAND} -DROUTE=${route} -DWORK=${_kit_work}/subproject-default-${route}
+                -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
+                -DSUFFIX=$<TARGET_FILE_SUFFIX:kestovar_sfun_ccp_sec_req_cal>
+                -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER}
+                -DMODEL=${KESTOVAR_SOURCE_DIR}/examples/kit-block/kit_tables.model
+                -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
+                -P ${KESTOVAR_SOURCE_DIR}/cmake/TestSubprojectBuild.cmake)
+      set_tests_properties(kit.subproject.default-build.${route} PROPERTIES LABELS kit TIMEOUT 600)
     endforeach()
   endif()
 endif()
@@ -210,3 +246,15 @@ foreach(step cmake kestovar-mex)
             "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_levels_script})
   set_tests_properties(kit.levels.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
 endforeach()
+
+# kestovar-mex of the unpacked archive in the cases a shell script gets wrong.
+if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME kit.archive.kestovar-mex-cases COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  set_tests_properties(kit.archive.kestovar-mex-cases PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
+else()
+  add_test(NAME kit.archive.kestovar-mex-cases
+    COMMAND ${CMAKE_COMMAND} -DWORK=${_kit_work}/archive-kestovar-mex-cases ${_kit_common} -DNM=${CMAKE_NM}
+            -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
+            "-DEMULATOR=${_emulator}" -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKestovarMex.cmake)
+  set_tests_properties(kit.archive.kestovar-mex-cases PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 600)
+endif()

@@ -52,7 +52,7 @@ list(APPEND _files ${_runtime_dir}/$<TARGET_FILE_NAME:kestovar_mx> ${_runtime_di
 # build with it).
 set(_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestovar)
 list(APPEND _files ${_doc}/README.md ${_doc}/CHANGELOG.md ${_doc}/docs/memory-report.md ${_doc}/docs/adding-a-block.md
-  ${CMAKE_INSTALL_INCLUDEDIR}/host/block_definition.h ${CMAKE_INSTALL_INCLUDEDIR}/platform/mex_interface.h
+  ${KESTOVAR_INSTALL_INCLUDEDIR}/host/block_definition.h ${KESTOVAR_INSTALL_INCLUDEDIR}/platform/mex_interface.h
   ${CMAKE_INSTALL_LIBDIR}/cmake/Kestovar/KestovarConfig.cmake ${CMAKE_INSTALL_LIBDIR}/pkgconfig/kestovar.pc
   ${CMAKE_INSTALL_BINDIR}/kestovar-mex)
 if(KESTOVAR_WINDOWS_BITS EQUAL 32)
@@ -75,6 +75,15 @@ add_test(NAME package.archive
           -DWORK=${_work} -DARCHIVE=${KESTOVAR_PACKAGE_FILE_NAME}${_archive_suffix} "-DFILES=${_files}"
           -DREADELF=${_readelf} ${_script})
 set_tests_properties(package.archive PROPERTIES FIXTURES_SETUP kestovar_package LABELS package TIMEOUT 600)
+
+# Nothing packed names the folders it was built in (not in an instrumented
+# build, cmake/KestovarInstall.cmake).
+if(NOT KESTOVAR_INSTRUMENTED)
+  add_test(NAME package.no-build-paths
+    COMMAND ${CMAKE_COMMAND} -DROOT=${_root} "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
+  set_tests_properties(package.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS package)
+endif()
 
 if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME package.host COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")

@@ -7,6 +7,11 @@
 # Their file ending, KESTOVAR_PLUGIN_SUFFIX, comes from cmake/KestovarLayout.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/KestovarBlock.cmake)
 set(KESTOVAR_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
+# The kit's headers install beneath a folder of the project's own, at their
+# paths in the tree (include/kestovar/host/, .../support/, .../platform/), so
+# that a block includes "host/block_definition.h" in and out of the tree and
+# no folder of a shared prefix is taken.
+set(KESTOVAR_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kestovar)
 set(KESTOVAR_TEST_PLUGIN_DIR ${PROJECT_BINARY_DIR}/test-plugins)
 set(KESTOVAR_OCTAVE_PLUGIN_DIR ${PROJECT_BINARY_DIR}/octave)
 set(KESTOVAR_DELIVERABLES "" CACHE INTERNAL "The four deliverable plug-in targets")
@@ -40,7 +45,7 @@ function(kestovar_add_plugin_objects name)
     add_library(${variant}_static STATIC $<TARGET_OBJECTS:${variant}>)
     set_target_properties(${variant}_static PROPERTIES OUTPUT_NAME ${variant} EXPORT_NAME ${short})
     target_include_directories(${variant}_static INTERFACE
-      $<BUILD_INTERFACE:${KESTOVAR_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+      $<BUILD_INTERFACE:${KESTOVAR_SOURCE_DIR}> $<INSTALL_INTERFACE:${KESTOVAR_INSTALL_INCLUDEDIR}>)
     add_library(Kestovar::${short} ALIAS ${variant}_static)
     set_property(GLOBAL APPEND PROPERTY KESTOVAR_KIT_LIBRARIES ${variant}_static)
   endforeach()

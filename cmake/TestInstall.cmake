@@ -13,6 +13,12 @@ foreach(file ${BINDIR}/kestovar-host toolbox/kestovar_matlab_version.m toolbox/k
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The kit's headers in a folder of the project's own: nothing else in
+# include/, which a shared prefix shares with other packages.
+file(GLOB included RELATIVE ${PREFIX}/include ${PREFIX}/include/*)
+if(NOT included STREQUAL "kestovar" OR NOT EXISTS ${PREFIX}/include/kestovar/host/block_definition.h)
+  message(FATAL_ERROR "include/ holds '${included}', not only kestovar/ with host/block_definition.h")
+endif()
 # No test fixture: neither the test-only blocks of the registry sample model
 # nor that model, which needs them.
 file(GLOB_RECURSE fixtures RELATIVE ${PREFIX} ${PREFIX}/*kestovar_test_* ${PREFIX}/registry_definitions.model)
