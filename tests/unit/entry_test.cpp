@@ -201,17 +201,51 @@ TEST(PortCounts, ARecordNotMadeForThePromptGetsListsOfTheirOwn) {
     auto *info = static_cast<HostInfo *>(mxCalloc(1, sizeof(HostInfo)));
     ASSERT_NE(record, nullptr);
     ASSERT_NE(info, nullptr);
-    for (HostInfo *hostInfo : {static_cast<HostInfo *>(nullptr), info}) {
-        record->hostInfo = hostInfo;
+    // A host that keeps its record and its host information in one
+    // structure, one right after the other, as a prompt record's block
+    // begins (the unit tests' model root is laid out so too).
+    struct HostRecordAndInfo {
+        BlockRecord record;
+        HostInfo info;
+    };
+    auto *joined = static_cast<HostRecordAndInfo *>(mxCalloc(1, sizeof(HostRecordAndInfo)));
+    ASSERT_NE(joined, nullptr);
+    // The same, with more of the host's own data after them: nothing of it
+    // may be read or written as if it were the prompt's room for ports.
+    struct HostRecordInfoAndData {
+        BlockRecord record;
+        HostInfo info;
+        unsigned char hostData[sizeof(PromptRecordBlock)];
+    };
+    auto *longer = static_cast<HostRecordInfoAndData *>(mxCalloc(1, sizeof(HostRecordInfoAndData)));
+    ASSERT_NE(longer, nullptr);
+    // A copy of a prompt record still names the prompt's hooks and record.
+    const mxArray *prhs[4] = {};
+    auto *copy = static_cast<BlockRecord *>(mxCalloc(1, sizeof(BlockRecord)));
+    ASSERT_NE(copy, nullptr);
+    std::memcpy(copy, CreateCommandLineRecord(4, prhs), sizeof(BlockRecord));
+    struct Case {
+        const char *what;
+        BlockRecord *record;
+        HostInfo *hostInfo;
+    } cases[] = {{"no host information", record, nullptr},
+                 {"host information apart", record, info},
+                 {"host information right after the record", &joined->record, &joined->info},
+                 {"host information and data after the record", &longer->record, &longer->info},
+                 {"a copy of a prompt record", copy, copy->hostInfo}};
+    for (const Case &c : cases) {
+        BlockRecord *r = c.record;
+        r->hostInfo = c.hostInfo;
         const std::uint64_t before = kestovar::platform::AllocationCount();
-        EXPECT_EQ(SetInputPortCount(record, 2), 1);
-        EXPECT_EQ(SetOutputPortCount(record, 3), 1);
-        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u);
-        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->inputPorts));
-        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->outputPorts));
-        EXPECT_EQ(record->sizes[kSizeNumInputPorts], 2);
-        EXPECT_EQ(record->sizes[kSizeNumOutputPorts], 3);
+        EXPECT_EQ(SetInputPortCount(r, 2), 1) << c.what;
+        EXPECT_EQ(SetOutputPortCount(r, 3), 1) << c.what;
+        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u) << c.what;
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(r->inputPorts)) << c.what;
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(r->outputPorts)) << c.what;
+        EXPECT_EQ(r->sizes[kSizeNumInputPorts], 2) << c.what;
+        EXPECT_EQ(r->sizes[kSizeNumOutputPorts], 3) << c.what;
     }
+    for (unsigned char byte : longer->hostData) ASSERT_EQ(byte, 0u) << "the host's data after its record was written";
 }
 
 template <typename T>
