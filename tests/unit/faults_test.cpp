@@ -335,6 +335,37 @@ TEST_F(Faults, RegistryEntryWithNullDataIsTakenOver) {
     }
 }
 
+// A "vardec FaultManager" entry without Data, as another plug-in may leave
+// one: the manager made for a definition cannot claim the name and leaves the
+// entry without a holder, and a definition the registry then refuses leaves
+// the registry exactly as it was.
+TEST_F(Faults, AStrayFaultManagerVarDecEntryIsLeftWithoutAHolder) {
+    int held = 0;
+    model.Call([&] {
+        AddDataReference(&a, "fault_def", "speed", &held);
+        AddDataReference(&a, "vardec", "FaultManager", nullptr);
+    });
+    const std::vector<Entry> before = Entries(model, a);
+    const size_t live = LiveBlockCount();
+    CallReport report;
+    EXPECT_EQ(Add(b, "Speed", &report), nullptr);
+    EXPECT_EQ(report.error, "Failed to create global fault definition");
+    EXPECT_EQ(LiveBlockCount(), live);
+    const std::vector<Entry> after = Entries(model, a);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].type + " " + after[i].name, before[i].type + " " + before[i].name);
+        EXPECT_EQ(after[i].data, before[i].data) << after[i].type << " " << after[i].name;
+    }
+
+    // A definition the registry takes gets its manager; the name still has no holder.
+    FaultDefinition *pump = Add(b, "pump", &report);
+    ASSERT_NE(pump, nullptr);
+    EXPECT_EQ(report.error, "\nFound an existing reference while creating VarDec reference: FaultManager");
+    EXPECT_NE(pump->manager, nullptr);
+    EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), nullptr);
+}
+
 // The manager's key in another letter case makes the registry refuse the
 // manager: it is released, nothing is claimed and the result is null; every
 // later request meets the same refusal. A definition made meanwhile stands

@@ -302,6 +302,27 @@ TEST(IODefinitionCreation, ResourceEntryFoundWithoutDataIsLeftSoAgain) {
     EXPECT_EQ(static_cast<const DataReferenceRoot *>(model.model().root().userData)->Count, 2u);
 }
 
+// A "vardec" entry without Data, as another plug-in may leave one: the
+// definition that would claim the name fails, says why, and gives back its
+// resource; the entry is left without a holder, and the same call fails the
+// same way again instead of clashing with the block itself.
+TEST(IODefinitionCreation, VarDecEntryFoundWithoutDataFailsAndIsLeftSo) {
+    TwoBlocks model;
+    model.model().Call([&] { AddDataReference(&model.Block("a"), "vardec", "y", nullptr); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CallReport report;
+        EXPECT_EQ(model.Run({"b", "y", "R2", "in", 0, 1}, &report), nullptr) << attempt;
+        EXPECT_EQ(report.error, "\nFound an existing reference while creating VarDec reference: y") << attempt;
+        const auto *root = static_cast<const DataReferenceRoot *>(model.model().root().userData);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Count, 1u) << "the resource R2 is given back";
+        EXPECT_STREQ(root->head->Type, "vardec");
+        EXPECT_EQ(root->head->Data, nullptr);
+    }
+    // A definition without the VarDec name is not held up by the entry.
+    EXPECT_NE(model.Run({"b", "y", "R2", "in", 0, 0}), nullptr);
+}
+
 TEST(IODefinitionCreation, RecordHoldsWhatWasGivenInZeroFilledAreas) {
     TwoBlocks model;
     IODefinition *definition = model.Run({"b", "y", "R2", "digital_in", 1, 1});
