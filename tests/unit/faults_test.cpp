@@ -495,6 +495,57 @@ TEST_F(Faults, RemovingAnAbsentNameStillReleasesTheManager) {
     EXPECT_EQ(model.root().userData, nullptr);
 }
 
+// What a refused add took is released at once, not left to the end of the
+// call: the call's record shows nothing of the library's left to it but
+// message buffers.
+TEST(FaultsRefused, ReleaseWhatTheyTookAtOnce) {
+    struct Case {
+        const char *what;
+        std::function<void(BlockRecord &)> setUp;
+        std::function<void(BlockRecord &)> refused;
+    } cases[] = {
+        {"the path copy of a refused fault action",
+         [](BlockRecord &block) { AddFaultAction(&block, "stop"); },
+         [](BlockRecord &block) { AddFaultAction(&block, "Stop"); }},
+        {"a refused definition and the manager made for it",
+         [](BlockRecord &block) {
+             AddFaultDefinition(&block, "speed", 1, 1, 1, 0, nullptr, nullptr);
+             RemoveFaultManager(&block);
+         },
+         [](BlockRecord &block) { AddFaultDefinition(&block, "Speed", 1, 1, 1, 0, nullptr, nullptr); }},
+        {"a manager the registry refuses",
+         [](BlockRecord &block) { AddDataReference(&block, "fault_manager", "Fault_Manager", &block); },
+         [](BlockRecord &block) { GetFaultManager(&block); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitModel model;
+        BlockRecord &first = model.AddBlock("A");
+        BlockRecord &second = model.AddBlock("B");
+        model.Call([&] { c.setUp(first); });
+        const size_t live = LiveBlockCount();
+        const CallReport report = model.Call([&] { c.refused(second); });
+        ASSERT_TRUE(report.error.has_value()) << "refused";
+        EXPECT_TRUE(report.LeftOnlyMessageBuffers())
+            << report.leftToTheCall.blocks << " blocks, " << report.leftToTheCall.bytes << " bytes left to the call";
+        EXPECT_EQ(LiveBlockCount(), live);
+        EXPECT_EQ(second.userData, nullptr);
+    }
+}
+
+// The records take the bytes of their own type: one each.
+TEST_F(Faults, EachRecordTakesItsOwnBytes) {
+    FaultDefinition *definition = Add(a, "speed");
+    ASSERT_NE(definition, nullptr);
+    ASSERT_NE(definition->manager, nullptr);
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->manager), sizeof(FaultManager));
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition), sizeof(FaultDefinition));
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->name), std::strlen("speed") + 1);
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->blockPath), std::strlen(a.path) + 1);
+    model.Call([&] { AddFaultAction(&b, "stop"); });
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(b.userData), std::strlen(b.path) + 1);
+}
+
 TEST_F(Faults, ActionsKeepThePathInTheBlocksOwnUserData) {
     CallReport report = model.Call([&] { AddFaultAction(&a, "shutdown"); });
     EXPECT_FALSE(report.error.has_value());

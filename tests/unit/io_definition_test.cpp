@@ -323,6 +323,46 @@ TEST(IODefinitionCreation, VarDecEntryFoundWithoutDataFailsAndIsLeftSo) {
     EXPECT_NE(model.Run({"b", "y", "R2", "in", 0, 0}), nullptr);
 }
 
+// A definition of a resource alone, without a VarDec name, is still named:
+// a name that is no identifier is refused and nothing is claimed.
+TEST(IODefinitionCreation, AResourceOnlyDefinitionNeedsAnIdentifier) {
+    for (const char *name : {"9lives", "a-b", "", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(name != nullptr ? name : "null");
+        TwoBlocks model;
+        CallReport report;
+        EXPECT_EQ(model.Run({"a", name, "CAN1", "in", 0, 0}, &report), nullptr);
+        EXPECT_EQ(report.error, NotIdentifier(name != nullptr ? name : "(null)"));
+        EXPECT_EQ(model.model().root().userData, nullptr) << "nothing is claimed";
+    }
+}
+
+// Neither is a removal by such a name: it answers 0 without a walk of the
+// registry, so a damaged list (two entries linked, Count 1) is not reported
+// and dumped for it. A valid name walks and meets the damage.
+TEST(IODefinitionRemoval, ANameThatIsNoIdentifierIsRefusedWithoutAWalk) {
+    TwoBlocks model;
+    DataReference entries[2] = {};
+    for (DataReference &entry : entries) std::strcpy(entry.Type, "resource");
+    std::strcpy(entries[0].Name, "shown");
+    std::strcpy(entries[1].Name, "hidden");
+    entries[0].next = &entries[1];
+    DataReferenceRoot root = {};
+    root.MagicNumber = kRegistryMagicNumber;
+    root.head = &entries[0];
+    root.Count = 1;
+    model.model().root().userData = &root;
+    for (const char *name : {"9lives", "a-b", "", "a b"}) {
+        int removed = -1;
+        const CallReport report = model.model().Call([&] { removed = RemoveIODefinition(&model.Block("a"), name); });
+        EXPECT_EQ(removed, 0) << name;
+        EXPECT_EQ(report.printed, "") << name;
+        EXPECT_FALSE(report.error) << name;
+    }
+    const CallReport walked = model.model().Call([&] { RemoveIODefinition(&model.Block("a"), "valid"); });
+    EXPECT_EQ(walked.printed.rfind("DataReference list corrupted\n", 0), 0u) << walked.printed;
+    model.model().root().userData = nullptr;
+}
+
 TEST(IODefinitionCreation, RecordHoldsWhatWasGivenInZeroFilledAreas) {
     TwoBlocks model;
     IODefinition *definition = model.Run({"b", "y", "R2", "digital_in", 1, 1});
