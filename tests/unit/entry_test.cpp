@@ -162,7 +162,7 @@ TEST(CommandLineRecord, ACountAtTheSizeBoundIsRefused) {
         return;
     }
     const mxArray *prhs[5] = {};
-    for (std::size_t count : {bound, bound + 1, static_cast<std::size_t>(INT32_MAX) - 4}) {
+    for (std::size_t count : {bound, bound + 1, bound + 2, bound + 3, static_cast<std::size_t>(INT32_MAX) - 4}) {
         CallBoundary call;
         EXPECT_EQ(CreateCommandLineRecord(static_cast<int>(count + 4), prhs), nullptr) << count;
     }
