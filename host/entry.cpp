@@ -94,8 +94,8 @@ constexpr size_t RoundUp(size_t offset, size_t alignment) {
 
 constexpr size_t kParamsOffset = RoundUp(sizeof(PromptRecordBlock), alignof(const mxArray *));
 
-int32_t InputPortCountHook(void *arg, int32_t count);
-int32_t OutputPortCountHook(void *arg, int32_t count);
+int32_t InputPortCountHook(void *record, int32_t count);
+int32_t OutputPortCountHook(void *record, int32_t count);
 
 // The block of a record that CreateCommandLineRecord made, or null for any
 // other record. The prompt path marks the record it makes by installing its
