@@ -424,13 +424,19 @@ def damaged(limit, raw_op, rest):
     return op(10, 0) + [limit, raw_op] + rest
 
 
-STRAY_KINDS = ["target_def", "fault_manager", "structs", "fault_def", "fault_action"]
+STRAY_KINDS = ["target_def", "fault_manager", "structs", "fault_def", "fault_action", "vardec", "resource"]
 
 
-def stray(kind_name, add=True, other_case=False, text=None, block=0):
+def stray(kind_name, add=True, other_case=False, text=None, block=0, resource=3):
+    """A stray entry; a resource's name is a resource choice (below)."""
     index = STRAY_KINDS.index(kind_name)
     out = op(11, 0) + [block, index]
-    out += ([1 if other_case else 0] if index < 3 else name(text))
+    if index < 3:
+        out += [1 if other_case else 0]
+    elif kind_name == "resource":
+        out += [resource]
+    else:
+        out += name(text)
     return out + [1 if add else 0]
 
 
@@ -553,6 +559,23 @@ def registry():
           dump() + remove_action("x") + remove_action("x") + remove_action("IO") + add_action("x", block=2) +
           remove_action("x"))
     # Entries of the modules' kinds left with null Data by another plug-in.
+    # A VarDec name without a holder: the claim fails, says why and leaves
+    # the entry so, alone, for an I/O definition (which gives its resource
+    # back) and for the fault manager (a refused definition beside it).
+    write("registry_fuzzer", "stray-vardec-entries",
+          stray("vardec", text="Speed") + vardec("Speed") + vardec("Speed", block=1) + dump() +
+          remove_vardec("SPEED") + vardec("Speed") + dump() + remove_vardec("Speed") +
+          stray("vardec", text="io") + add_io("io", resource=3, uses_vardec=1) +
+          add_io("io", resource=3, uses_vardec=1, block=1) + dump() + add_io("io", resource=3) + check_io("io") +
+          remove_io("io") + dump() + stray("vardec", add=False, text="io") +
+          stray("fault_def", text="speed") + stray("vardec", text="FaultManager") + add_fault("SPEED") + dump() +
+          add_fault("x", block=1) + get_manager() + dump() + remove_fault("x") + dump() +
+          stray("vardec", add=False, text="FaultManager") + stray("fault_def", add=False, text="speed"))
+    write("registry_fuzzer", "stray-resource-entries",
+          stray("resource", resource=3) + add_io("io", resource=3) + dump() + remove_io("io") + dump() +
+          stray("resource", resource=3) + vardec("x", block=1) + add_io("x", resource=3, uses_vardec=1) + dump() +
+          stray("resource", resource=4) + add_io("a_1", resource=3) + stray("resource", add=False, resource=3) +
+          dump() + remove_vardec("x"))
     write("registry_fuzzer", "stray-entries-of-every-kind",
           stray("fault_def", text="Speed") + add_fault("Speed") + stray("structs", other_case=True) +
           create_ref("x") + add_instance(0, "S", "Point") + stray("structs", add=False, other_case=True) +

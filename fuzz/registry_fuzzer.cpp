@@ -5,7 +5,7 @@
 // definition and its placement rule, the fault manager with its definitions
 // (walked, and removed while walking) and fault actions, the structure list,
 // a Count lowered below the linked entries, and stray entries of the modules'
-// kinds with null Data. This file decodes the input and runs the operations;
+// kinds with null Data (VarDec names and resources among them). This file decodes the input and runs the operations;
 // the model in fuzz/registry_model/, one file per library module, says from
 // that module's rules alone what each operation must give, what it must leave
 // in the root's errorStatus and print, and what the registry and every record
@@ -535,15 +535,16 @@ struct Harness {
         const char *const fixed[][3] = {{"target_def", "target_def", "Target_def"},
                                         {"fault_manager", "fault_manager", "Fault_Manager"},
                                         {"structs", "structList", "StructList"}};
-        const std::size_t kind = in.Below(5);
+        const char *const named[] = {"fault_def", "fault_action", "vardec", "resource"};
+        const std::size_t kind = in.Below(7);
         std::string type;
         Text name;
         if (kind < 3) {
             type = fixed[kind][0];
             name = std::string(fixed[kind][in.Bit() ? 2 : 1]);
         } else {
-            type = kind == 3 ? "fault_def" : "fault_action";
-            name = DecodeName(in);
+            type = named[kind - 3];
+            name = kind == 6 ? Text(DecodeResource(in)) : DecodeName(in);
         }
         const bool add = in.Bit();
         if (!name) return;

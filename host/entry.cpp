@@ -94,12 +94,19 @@ constexpr size_t RoundUp(size_t offset, size_t alignment) {
 
 constexpr size_t kParamsOffset = RoundUp(sizeof(PromptRecordBlock), alignof(const mxArray *));
 
-// The block of a record from CreateCommandLineRecord, or null for any other
-// record (its HostInfo is then not the one that follows it in a block). The
-// test compares addresses as numbers, so it reads nothing past the record.
+int32_t InputPortCountHook(void *record, int32_t count);
+int32_t OutputPortCountHook(void *record, int32_t count);
+
+// The block of a record that CreateCommandLineRecord made, or null for any
+// other record. The prompt path marks the record it makes by installing its
+// own hooks, which nothing else can name, with that very record as their
+// argument; a copy of such a record, or a host's record, carries other hooks
+// or another argument. Only the record's own fields are read, so a record of
+// any layout is safe to ask about, and each prompt record of nested calls
+// answers for itself.
 PromptRecordBlock *PromptBlockOf(BlockRecord *record) {
-    const auto recordAddress = reinterpret_cast<uintptr_t>(record);
-    if (reinterpret_cast<uintptr_t>(record->hostInfo) != recordAddress + offsetof(PromptRecordBlock, hostInfo)) {
+    if (record->inputPortCountHook != InputPortCountHook || record->inputPortCountArg != record ||
+        record->outputPortCountHook != OutputPortCountHook || record->outputPortCountArg != record) {
         return nullptr;
     }
     return static_cast<PromptRecordBlock *>(static_cast<void *>(record));

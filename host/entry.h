@@ -52,9 +52,11 @@ BlockRecord *CreateCommandLineRecord(int nrhs, const mxArray *prhs[]);
 /* Port-count hooks of the prompt record: 1 when the count was taken, 0 when it was refused
  * (a negative count, or no memory for the port list; the record is then
  * unchanged). A count of 0 creates no list. For a record from
- * CreateCommandLineRecord the first list of a direction that fits
- * kPromptPortReserve is the block's own room; any other list, and every list
- * of another record, comes from mxCalloc and is released with the call. */
+ * CreateCommandLineRecord (known by the hooks it installed, which name that
+ * record, never by where the record's parts lie) the first list of a
+ * direction that fits kPromptPortReserve is the block's own room; any other
+ * list, and every list of another record, comes from mxCalloc and is
+ * released with the call. */
 int32_t SetInputPortCount(BlockRecord *record, int32_t count);
 int32_t SetOutputPortCount(BlockRecord *record, int32_t count);
 

@@ -56,7 +56,19 @@ int AddVarDec(BlockRecord *block, const char *name) {
         SetErrorStatus(block, message);
         return 1;
     }
-    return AddDataReference(block, kVarDecType, name, block) == 2 ? 0 : 1;
+    const int added = AddDataReference(block, kVarDecType, name, block);
+    if (added == 1) {
+        // The name stood in the registry without a holder, as another plug-in
+        // may leave it. The add has put this block into that entry; the claim
+        // still fails, so the entry is left without a holder again and the
+        // block is told why.
+        AddDataReference(block, kVarDecType, name, nullptr);
+        char *message = AllocErrorMessage();
+        FormatText(message, kErrorMessageSize, "\nFound an existing reference while creating VarDec reference: %s",
+                   name);
+        SetErrorStatus(block, message);
+    }
+    return added == 2 ? 0 : 1;
 }
 
 int RemoveVarDec(BlockRecord *block, const char *name) {

@@ -17,7 +17,9 @@ enum { kVarDecMaxLength = 255 };
  * message goes to errorStatus. 0 when it is one. */
 int CheckIdentifier(BlockRecord *block, const char *name, int report);
 
-/* Claims a VarDec name for the block. 0 claimed; 1 not (message in errorStatus). */
+/* Claims a VarDec name for the block. 0 claimed; 1 not (message in
+ * errorStatus, or the registry's printed report), and then nothing is claimed:
+ * an entry of the name found without a holder is left without one. */
 int AddVarDec(BlockRecord *block, const char *name);
 
 /* Releases a VarDec name, matched without regard to letter case. 1 removed; 0

@@ -33,7 +33,14 @@ int NameRules::AddVarDec(BlockRecord *block, const Text &name) {
                 kMessageArea);
         return 1;
     }
-    return model_.registry.Add("vardec", name, block) == 2 ? 0 : 1;
+    // An entry of the name without a holder (another plug-in's stray entry)
+    // is not claimed: it is left without one, and the block told why.
+    const int added = model_.registry.Add("vardec", name, block);
+    if (added == 1) {
+        model_.registry.Add("vardec", name, nullptr);
+        model_.out->status = Cut("\nFound an existing reference while creating VarDec reference: " + *name, kMessageArea);
+    }
+    return added == 2 ? 0 : 1;
 }
 
 int NameRules::RemoveVarDec(const Text &name) {

@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -316,6 +317,35 @@ TEST_F(DataRefTest, ACreationEndedByTheRuntimeLeavesAConsistentRegistry) {
         EXPECT_EQ(record->value, nullptr) << "allocation " << k;
         EXPECT_EQ(Delete(b, "gain"), 1) << "allocation " << k;
     }
+}
+
+// A name that is no identifier names nothing to delete: the answer is 0 at
+// once, without a walk of the registry, so a damaged list (two entries
+// linked, Count 1) is not reported and dumped for it. A valid name walks and
+// meets the damage.
+TEST(DataRefDeletion, ANameThatIsNoIdentifierIsRefusedWithoutAWalk) {
+    UnitModel model;
+    BlockRecord &block = model.AddBlock("a");
+    DataReference entries[2] = {};
+    for (DataReference &entry : entries) std::strcpy(entry.Type, "vardec");
+    std::strcpy(entries[0].Name, "shown");
+    std::strcpy(entries[1].Name, "hidden");
+    entries[0].next = &entries[1];
+    DataReferenceRoot root = {};
+    root.MagicNumber = kRegistryMagicNumber;
+    root.head = &entries[0];
+    root.Count = 1;
+    model.root().userData = &root;
+    for (const char *name : {"9lives", "a-b", "", "a b"}) {
+        int deleted = -1;
+        const CallReport report = model.Call([&] { deleted = DeleteDataRef(&block, name); });
+        EXPECT_EQ(deleted, 0) << name;
+        EXPECT_EQ(report.printed, "") << name;
+        EXPECT_FALSE(report.error) << name;
+    }
+    const CallReport walked = model.Call([&] { DeleteDataRef(&block, "valid"); });
+    EXPECT_EQ(walked.printed.rfind("DataReference list corrupted\n", 0), 0u) << walked.printed;
+    model.root().userData = nullptr;
 }
 
 TEST(Classifiers, StorageClassKeywords) {

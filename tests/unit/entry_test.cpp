@@ -77,7 +77,7 @@ TEST(CommandLineRecord, NoMemoryGivesNull) {
 // of the call's memory, each part at its own type's alignment and none
 // overlapping another.
 TEST(CommandLineRecord, IsOneBlockWithAlignedDisjointParts) {
-    for (int params : {0, 1, 2, 3, 7}) {
+    for (int params : {0, 1, 2, 3, 7, 74, 75, 76, 200}) {
         CallBoundary call;
         std::vector<mxArray *> arrays;
         std::vector<const mxArray *> prhs(4, nullptr);
@@ -128,6 +128,55 @@ TEST(CommandLineRecord, IsOneBlockWithAlignedDisjointParts) {
             EXPECT_EQ(record->paramAttributes[i], 0u);
         }
     }
+}
+
+// A size query from the prompt with many dialog parameters answers with its
+// 38 words, each parameter in its record.
+TEST(CommandLineRecord, APromptCallWithManyParametersAnswers) {
+    for (int params : {75, 76, 300}) {
+        CallBoundary call;
+        std::vector<const mxArray *> prhs(4, nullptr);
+        prhs[3] = mxCreateDoubleScalar(0.0);
+        for (int i = 0; i < params; ++i) prhs.push_back(mxCreateDoubleScalar(i));
+        mxArray *plhs[1] = {nullptr};
+        const std::uint64_t before = kestovar::platform::AllocationCount();
+        RunSizeQuery(1, plhs, static_cast<int>(prhs.size()), prhs.data());
+        ASSERT_NE(plhs[0], nullptr) << params;
+        EXPECT_EQ(mxGetNumberOfElements(plhs[0]), static_cast<size_t>(kSizesVectorLength)) << params;
+        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u) << "the record's block and the vector";
+    }
+}
+
+// The record's block is bounded by what a size_t can count: a count of
+// parameters whose block would need more is refused (null), and one at the
+// bound is asked of the allocator, which has no such block (null too), so no
+// size wraps round to a small block. A 64-bit target cannot be called with
+// that many: its whole range of counts lies below the bound.
+TEST(CommandLineRecord, ACountAtTheSizeBoundIsRefused) {
+    const std::size_t paramsOffset =
+        (sizeof(PromptRecordBlock) + alignof(const mxArray *) - 1) / alignof(const mxArray *) * alignof(const mxArray *);
+    const std::size_t bound =
+        (SIZE_MAX - paramsOffset - alignof(std::uint32_t)) / (sizeof(const mxArray *) + sizeof(std::uint32_t));
+    if (bound > static_cast<std::size_t>(INT32_MAX) - 4) {
+        EXPECT_GT(sizeof(void *), 4u) << "only a 64-bit target has every count below the bound";
+        return;
+    }
+    const mxArray *prhs[5] = {};
+    for (std::size_t count : {bound, bound + 1, bound + 2, bound + 3, static_cast<std::size_t>(INT32_MAX) - 4}) {
+        CallBoundary call;
+        EXPECT_EQ(CreateCommandLineRecord(static_cast<int>(count + 4), prhs), nullptr) << count;
+    }
+}
+
+// A size query whose FLAG argument is missing (null) is told it must be an integer.
+TEST(SizeQuery, ANullFlagMustBeAnInteger) {
+    const mxArray *prhs[4] = {};
+    mxArray *plhs[1] = {nullptr};
+    const auto ended = kestovar::platform::RunInCall([&] { RunSizeQuery(1, plhs, 4, prhs); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, "The 4th right hand argument, FLAG, passed to MEX level2 S-function \"entry_test\" must be an "
+                      "integer");
+    EXPECT_EQ(plhs[0], nullptr);
 }
 
 TEST(PortCounts, TakeCountsAndRefuseNegativeOnes) {
@@ -201,17 +250,51 @@ TEST(PortCounts, ARecordNotMadeForThePromptGetsListsOfTheirOwn) {
     auto *info = static_cast<HostInfo *>(mxCalloc(1, sizeof(HostInfo)));
     ASSERT_NE(record, nullptr);
     ASSERT_NE(info, nullptr);
-    for (HostInfo *hostInfo : {static_cast<HostInfo *>(nullptr), info}) {
-        record->hostInfo = hostInfo;
+    // A host that keeps its record and its host information in one
+    // structure, one right after the other, as a prompt record's block
+    // begins (the unit tests' model root is laid out so too).
+    struct HostRecordAndInfo {
+        BlockRecord record;
+        HostInfo info;
+    };
+    auto *joined = static_cast<HostRecordAndInfo *>(mxCalloc(1, sizeof(HostRecordAndInfo)));
+    ASSERT_NE(joined, nullptr);
+    // The same, with more of the host's own data after them: nothing of it
+    // may be read or written as if it were the prompt's room for ports.
+    struct HostRecordInfoAndData {
+        BlockRecord record;
+        HostInfo info;
+        unsigned char hostData[sizeof(PromptRecordBlock)];
+    };
+    auto *longer = static_cast<HostRecordInfoAndData *>(mxCalloc(1, sizeof(HostRecordInfoAndData)));
+    ASSERT_NE(longer, nullptr);
+    // A copy of a prompt record still names the prompt's hooks and record.
+    const mxArray *prhs[4] = {};
+    auto *copy = static_cast<BlockRecord *>(mxCalloc(1, sizeof(BlockRecord)));
+    ASSERT_NE(copy, nullptr);
+    std::memcpy(copy, CreateCommandLineRecord(4, prhs), sizeof(BlockRecord));
+    struct Case {
+        const char *what;
+        BlockRecord *record;
+        HostInfo *hostInfo;
+    } cases[] = {{"no host information", record, nullptr},
+                 {"host information apart", record, info},
+                 {"host information right after the record", &joined->record, &joined->info},
+                 {"host information and data after the record", &longer->record, &longer->info},
+                 {"a copy of a prompt record", copy, copy->hostInfo}};
+    for (const Case &c : cases) {
+        BlockRecord *r = c.record;
+        r->hostInfo = c.hostInfo;
         const std::uint64_t before = kestovar::platform::AllocationCount();
-        EXPECT_EQ(SetInputPortCount(record, 2), 1);
-        EXPECT_EQ(SetOutputPortCount(record, 3), 1);
-        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u);
-        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->inputPorts));
-        EXPECT_TRUE(kestovar::platform::IsLiveBlock(record->outputPorts));
-        EXPECT_EQ(record->sizes[kSizeNumInputPorts], 2);
-        EXPECT_EQ(record->sizes[kSizeNumOutputPorts], 3);
+        EXPECT_EQ(SetInputPortCount(r, 2), 1) << c.what;
+        EXPECT_EQ(SetOutputPortCount(r, 3), 1) << c.what;
+        EXPECT_EQ(kestovar::platform::AllocationCount() - before, 2u) << c.what;
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(r->inputPorts)) << c.what;
+        EXPECT_TRUE(kestovar::platform::IsLiveBlock(r->outputPorts)) << c.what;
+        EXPECT_EQ(r->sizes[kSizeNumInputPorts], 2) << c.what;
+        EXPECT_EQ(r->sizes[kSizeNumOutputPorts], 3) << c.what;
     }
+    for (unsigned char byte : longer->hostData) ASSERT_EQ(byte, 0u) << "the host's data after its record was written";
 }
 
 template <typename T>

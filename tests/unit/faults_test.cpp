@@ -335,6 +335,37 @@ TEST_F(Faults, RegistryEntryWithNullDataIsTakenOver) {
     }
 }
 
+// A "vardec FaultManager" entry without Data, as another plug-in may leave
+// one: the manager made for a definition cannot claim the name and leaves the
+// entry without a holder, and a definition the registry then refuses leaves
+// the registry exactly as it was.
+TEST_F(Faults, AStrayFaultManagerVarDecEntryIsLeftWithoutAHolder) {
+    int held = 0;
+    model.Call([&] {
+        AddDataReference(&a, "fault_def", "speed", &held);
+        AddDataReference(&a, "vardec", "FaultManager", nullptr);
+    });
+    const std::vector<Entry> before = Entries(model, a);
+    const size_t live = LiveBlockCount();
+    CallReport report;
+    EXPECT_EQ(Add(b, "Speed", &report), nullptr);
+    EXPECT_EQ(report.error, "Failed to create global fault definition");
+    EXPECT_EQ(LiveBlockCount(), live);
+    const std::vector<Entry> after = Entries(model, a);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].type + " " + after[i].name, before[i].type + " " + before[i].name);
+        EXPECT_EQ(after[i].data, before[i].data) << after[i].type << " " << after[i].name;
+    }
+
+    // A definition the registry takes gets its manager; the name still has no holder.
+    FaultDefinition *pump = Add(b, "pump", &report);
+    ASSERT_NE(pump, nullptr);
+    EXPECT_EQ(report.error, "\nFound an existing reference while creating VarDec reference: FaultManager");
+    EXPECT_NE(pump->manager, nullptr);
+    EXPECT_EQ(Find(model, a, "vardec", "FaultManager"), nullptr);
+}
+
 // The manager's key in another letter case makes the registry refuse the
 // manager: it is released, nothing is claimed and the result is null; every
 // later request meets the same refusal. A definition made meanwhile stands
@@ -462,6 +493,57 @@ TEST_F(Faults, RemovingAnAbsentNameStillReleasesTheManager) {
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(IsLiveBlock(definition));
     EXPECT_EQ(model.root().userData, nullptr);
+}
+
+// What a refused add took is released at once, not left to the end of the
+// call: the call's record shows nothing of the library's left to it but
+// message buffers.
+TEST(FaultsRefused, ReleaseWhatTheyTookAtOnce) {
+    struct Case {
+        const char *what;
+        std::function<void(BlockRecord &)> setUp;
+        std::function<void(BlockRecord &)> refused;
+    } cases[] = {
+        {"the path copy of a refused fault action",
+         [](BlockRecord &block) { AddFaultAction(&block, "stop"); },
+         [](BlockRecord &block) { AddFaultAction(&block, "Stop"); }},
+        {"a refused definition and the manager made for it",
+         [](BlockRecord &block) {
+             AddFaultDefinition(&block, "speed", 1, 1, 1, 0, nullptr, nullptr);
+             RemoveFaultManager(&block);
+         },
+         [](BlockRecord &block) { AddFaultDefinition(&block, "Speed", 1, 1, 1, 0, nullptr, nullptr); }},
+        {"a manager the registry refuses",
+         [](BlockRecord &block) { AddDataReference(&block, "fault_manager", "Fault_Manager", &block); },
+         [](BlockRecord &block) { GetFaultManager(&block); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitModel model;
+        BlockRecord &first = model.AddBlock("A");
+        BlockRecord &second = model.AddBlock("B");
+        model.Call([&] { c.setUp(first); });
+        const size_t live = LiveBlockCount();
+        const CallReport report = model.Call([&] { c.refused(second); });
+        ASSERT_TRUE(report.error.has_value()) << "refused";
+        EXPECT_TRUE(report.LeftOnlyMessageBuffers())
+            << report.leftToTheCall.blocks << " blocks, " << report.leftToTheCall.bytes << " bytes left to the call";
+        EXPECT_EQ(LiveBlockCount(), live);
+        EXPECT_EQ(second.userData, nullptr);
+    }
+}
+
+// The records take the bytes of their own type: one each.
+TEST_F(Faults, EachRecordTakesItsOwnBytes) {
+    FaultDefinition *definition = Add(a, "speed");
+    ASSERT_NE(definition, nullptr);
+    ASSERT_NE(definition->manager, nullptr);
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->manager), sizeof(FaultManager));
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition), sizeof(FaultDefinition));
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->name), std::strlen("speed") + 1);
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(definition->blockPath), std::strlen(a.path) + 1);
+    model.Call([&] { AddFaultAction(&b, "stop"); });
+    EXPECT_EQ(kestovar::platform::LiveBlockBytes(b.userData), std::strlen(b.path) + 1);
 }
 
 TEST_F(Faults, ActionsKeepThePathInTheBlocksOwnUserData) {

@@ -302,6 +302,67 @@ TEST(IODefinitionCreation, ResourceEntryFoundWithoutDataIsLeftSoAgain) {
     EXPECT_EQ(static_cast<const DataReferenceRoot *>(model.model().root().userData)->Count, 2u);
 }
 
+// A "vardec" entry without Data, as another plug-in may leave one: the
+// definition that would claim the name fails, says why, and gives back its
+// resource; the entry is left without a holder, and the same call fails the
+// same way again instead of clashing with the block itself.
+TEST(IODefinitionCreation, VarDecEntryFoundWithoutDataFailsAndIsLeftSo) {
+    TwoBlocks model;
+    model.model().Call([&] { AddDataReference(&model.Block("a"), "vardec", "y", nullptr); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CallReport report;
+        EXPECT_EQ(model.Run({"b", "y", "R2", "in", 0, 1}, &report), nullptr) << attempt;
+        EXPECT_EQ(report.error, "\nFound an existing reference while creating VarDec reference: y") << attempt;
+        const auto *root = static_cast<const DataReferenceRoot *>(model.model().root().userData);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Count, 1u) << "the resource R2 is given back";
+        EXPECT_STREQ(root->head->Type, "vardec");
+        EXPECT_EQ(root->head->Data, nullptr);
+    }
+    // A definition without the VarDec name is not held up by the entry.
+    EXPECT_NE(model.Run({"b", "y", "R2", "in", 0, 0}), nullptr);
+}
+
+// A definition of a resource alone, without a VarDec name, is still named:
+// a name that is no identifier is refused and nothing is claimed.
+TEST(IODefinitionCreation, AResourceOnlyDefinitionNeedsAnIdentifier) {
+    for (const char *name : {"9lives", "a-b", "", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(name != nullptr ? name : "null");
+        TwoBlocks model;
+        CallReport report;
+        EXPECT_EQ(model.Run({"a", name, "CAN1", "in", 0, 0}, &report), nullptr);
+        EXPECT_EQ(report.error, NotIdentifier(name != nullptr ? name : "(null)"));
+        EXPECT_EQ(model.model().root().userData, nullptr) << "nothing is claimed";
+    }
+}
+
+// Neither is a removal by such a name: it answers 0 without a walk of the
+// registry, so a damaged list (two entries linked, Count 1) is not reported
+// and dumped for it. A valid name walks and meets the damage.
+TEST(IODefinitionRemoval, ANameThatIsNoIdentifierIsRefusedWithoutAWalk) {
+    TwoBlocks model;
+    DataReference entries[2] = {};
+    for (DataReference &entry : entries) std::strcpy(entry.Type, "resource");
+    std::strcpy(entries[0].Name, "shown");
+    std::strcpy(entries[1].Name, "hidden");
+    entries[0].next = &entries[1];
+    DataReferenceRoot root = {};
+    root.MagicNumber = kRegistryMagicNumber;
+    root.head = &entries[0];
+    root.Count = 1;
+    model.model().root().userData = &root;
+    for (const char *name : {"9lives", "a-b", "", "a b"}) {
+        int removed = -1;
+        const CallReport report = model.model().Call([&] { removed = RemoveIODefinition(&model.Block("a"), name); });
+        EXPECT_EQ(removed, 0) << name;
+        EXPECT_EQ(report.printed, "") << name;
+        EXPECT_FALSE(report.error) << name;
+    }
+    const CallReport walked = model.model().Call([&] { RemoveIODefinition(&model.Block("a"), "valid"); });
+    EXPECT_EQ(walked.printed.rfind("DataReference list corrupted\n", 0), 0u) << walked.printed;
+    model.model().root().userData = nullptr;
+}
+
 TEST(IODefinitionCreation, RecordHoldsWhatWasGivenInZeroFilledAreas) {
     TwoBlocks model;
     IODefinition *definition = model.Run({"b", "y", "R2", "digital_in", 1, 1});

@@ -151,6 +151,27 @@ TEST_F(NamesTest, ReleasingWhatNobodyHoldsIsQuiet) {
     EXPECT_EQ(Holder("held"), &a);
 }
 
+// Another plug-in may leave a "vardec" entry without Data. The claim of that
+// name fails and says why, and leaves the entry as it found it, so the name
+// stays free of this block and the same claim fails the same way again.
+TEST_F(NamesTest, AClaimOfAnEntryWithoutAHolderFailsAndLeavesItSo) {
+    model.Call([&] { AddDataReference(&a, "vardec", "Speed", nullptr); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CallReport report;
+        EXPECT_EQ(Claim(a, "Speed", &report), 1) << attempt;
+        EXPECT_EQ(report.error, "\nFound an existing reference while creating VarDec reference: Speed") << attempt;
+        EXPECT_EQ(report.printed, "");
+        const auto *root = static_cast<const DataReferenceRoot *>(model.root().userData);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Count, 1u);
+        EXPECT_STREQ(root->head->Name, "Speed");
+        EXPECT_EQ(root->head->Data, nullptr) << "the entry still has no holder";
+    }
+    EXPECT_EQ(Release(b, "SPEED"), 1) << "the entry is released as any VarDec entry";
+    EXPECT_EQ(Claim(a, "Speed"), 0);
+    EXPECT_EQ(Holder("Speed"), &a);
+}
+
 TEST_F(NamesTest, AClaimTheRegistryCannotStoreFails) {
     CallReport report;
     FailAllocation(1, FailureMode::kOnce);

@@ -138,6 +138,22 @@ TEST_F(StringParameterTest, ReadsOneAndTwoRowCharacterArraysAndRefusesTheRest) {
     EXPECT_EQ(copy, "");
 }
 
+// The text takes one byte per character of a row and one for its end; an
+// unused parameter takes the one byte of the empty text.
+TEST_F(StringParameterTest, TakesTheBytesOfOneRowAndItsEnd) {
+    SetParams({CharArray({u"abc", u"xyz"}), CharArray({u"hello"}), CharArray({u"a", u"b"}),
+               mxCreateDoubleMatrix(2, 3, mxREAL)});
+    const struct {
+        int32_t index;
+        std::size_t bytes;
+    } cases[] = {{0, 4}, {1, 6}, {2, 2}, {3, 1}};
+    for (const auto &c : cases) {
+        std::size_t bytes = 0;
+        model_.Call([&] { bytes = platform::LiveBlockBytes(GetStringParameter(&block_, c.index)); });
+        EXPECT_EQ(bytes, c.bytes) << c.index;
+    }
+}
+
 TEST_F(StringParameterTest, FallsBackToTheEmptyTextWhenTheCopyCannotBeAllocated) {
     SetParams({CharArray({u"hello"})});
     std::string copy = "unset";

@@ -165,6 +165,44 @@ TEST_F(RegistryTest, NamesOfOneTypeThatDifferOnlyByCaseClash) {
     EXPECT_FALSE(report.error);
 }
 
+// Letter case is told apart across the whole alphabet, its ends included,
+// and only for letters: characters 0x20 apart that are no letters ('@' and
+// '`', '[' and '{') are different names.
+TEST(RegistryLetterCase, EveryLetterClashesAndIsRemovedCaseBlindOthersDoNot) {
+    struct Case {
+        const char *stored;
+        const char *other;
+        bool sameButCase;
+    } cases[] = {
+        {"Zeta", "zeta", true}, {"zeta", "ZETA", true}, {"Alpha", "alpha", true}, {"alpha", "ALPHA", true},
+        {"aZ", "Az", true},     {"Mm", "mM", true},     {"x@", "x`", false},      {"x[", "x{", false},
+        {"x@", "X`", false},    {"x[", "X{", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " and " + c.other);
+        UnitModel model;
+        BlockRecord &block = model.AddBlock("a");
+        int held = 0;
+        int other = 0;
+        int result = -1;
+        model.Call([&] { result = AddDataReference(&block, "t", c.stored, &held); });
+        ASSERT_EQ(result, 2);
+        CallReport report = model.Call([&] { result = AddDataReference(&block, "t", c.other, &other); });
+        EXPECT_EQ(result, c.sameButCase ? 0 : 2);
+        EXPECT_EQ(report.error.has_value(), c.sameButCase);
+        void *found = &found;
+        model.Call([&] { found = FindDataReference(&block, "t", c.other); });
+        EXPECT_EQ(found, c.sameButCase ? nullptr : &other);
+        // Removal by the other name takes the stored entry only when they
+        // differ by letter case alone; otherwise it takes the other's own.
+        model.Call([&] { result = RemoveDataReference(&block, "t", c.other); });
+        EXPECT_EQ(result, 1);
+        model.Call([&] { found = FindDataReference(&block, "t", c.stored); });
+        EXPECT_EQ(found, c.sameButCase ? nullptr : &held);
+        model.Call([&] { RemoveDataReference(&block, "t", c.stored); });
+    }
+}
+
 TEST_F(RegistryTest, RemovalMatchesTheNameWithoutRegardToCase) {
     Add(a, "data_ref", "foo", &x);
     Add(a, "vardec", "foo", &y);
@@ -502,6 +540,12 @@ TEST_F(RegistryTest, AListLongerThanItsCountIsReportedAsCorrupted) {
     EXPECT_EQ(report.printed, kCorrupted + dump);
     EXPECT_EQ(Remove(a, "vardec", "HIDDEN", &report), 0);
     EXPECT_EQ(report.printed, kCorrupted + dump);
+    // The removal of a found entry answers 0 too, and removes nothing.
+    int removed = -1;
+    report = model.Call([&] { removed = RemoveDataReferenceEntry(&a, "vardec", "hidden", &entries[2]); });
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(report.printed, kCorrupted + dump);
+    EXPECT_FALSE(report.error);
 
     // Entries within Count are still found, quietly.
     EXPECT_EQ(Find(a, "vardec", "middle", &report), &entries[1]);

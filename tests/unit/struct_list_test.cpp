@@ -342,6 +342,59 @@ TEST_F(StructListTest, ExistingEntryWithoutListReportsThenTheListIsUsed) {
     EXPECT_EQ(Describe(), "D[K(x)]");
 }
 
+// What an add took before it failed is released at once, not left to the end
+// of the call: the call's record shows nothing of the library's left to it
+// but message buffers, and nothing of the list stays.
+TEST(StructListRefused, ReleasesWhatItTookAtOnce) {
+    struct Case {
+        const char *what;
+        bool listFirst;            // a list stands before the add
+        const char *strayListKey;  // a "structs" entry of this name that the registry's case rule refuses the list for
+        std::uint64_t failing;     // the allocation made to fail, 0 for none
+    } cases[] = {
+        {"a list the registry refuses", false, "StructList", 0},
+        {"an instance whose container cannot be had", true, nullptr, 2},
+        {"an instance whose declaration cannot be had", true, nullptr, 3},
+        {"the records of an add whose list cannot be had", false, nullptr, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitModel model;
+        BlockRecord &block = model.AddBlock("b");
+        DataRefRecord *data = nullptr;
+        model.Call([&] { data = CreateDataRef(&block, "x", nullptr, kStorageVolatile, 0, 0); });
+        ASSERT_NE(data, nullptr);
+        int held = 0;
+        if (c.strayListKey != nullptr) model.Call([&] { AddDataReference(&block, "structs", c.strayListKey, &held); });
+        if (c.listFirst) model.Call([&] { ASSERT_NE(AddStructInstance(&block, "A", "K", "x", data), nullptr); });
+        const std::size_t live = platform::LiveBlockCount();
+        StructInstance *added = nullptr;
+        const CallReport report = model.Call([&] {
+            if (c.failing != 0) platform::FailAllocation(c.failing, platform::FailureMode::kOnce);
+            added = AddStructInstance(&block, "D", "L", "x", data);
+        });
+        EXPECT_EQ(c.failing == 0 || platform::AllocationFailureMet(), true);
+        platform::ClearAllocationFailure();
+        EXPECT_EQ(added, nullptr);
+        EXPECT_TRUE(report.LeftOnlyMessageBuffers())
+            << report.leftToTheCall.blocks << " blocks, " << report.leftToTheCall.bytes << " bytes left to the call";
+        EXPECT_EQ(platform::LiveBlockCount(), live);
+    }
+}
+
+// Each record of the list takes the bytes of its own type: one record each.
+TEST_F(StructListTest, EachRecordTakesItsOwnBytes) {
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    StructInstance *instance = Add("D", "K", "x", x);
+    ASSERT_NE(instance, nullptr);
+    const StructList *list = List();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(platform::LiveBlockBytes(list), sizeof(StructList));
+    EXPECT_EQ(platform::LiveBlockBytes(list->first), sizeof(StructDeclaration));
+    EXPECT_EQ(platform::LiveBlockBytes(list->first->first), sizeof(StructContainer));
+    EXPECT_EQ(platform::LiveBlockBytes(instance), sizeof(StructInstance));
+}
+
 TEST_F(StructListTest, SearchFindsDeclarationsByExactName) {
     CallReport report;
     StructDeclaration *found = reinterpret_cast<StructDeclaration *>(1);
@@ -433,6 +486,28 @@ TEST_F(StructListTest, PrintsEveryLevelWithFullWidthUpperCaseAddresses) {
     if (reinterpret_cast<std::uintptr_t>(ix) > 0xFFFFFFFFu) {
         EXPECT_GT(Hex(ix).size(), 10u);
     }
+}
+
+// A declaration named with more than 79 characters prints its name cut to
+// them, and its other fields after it in their order.
+TEST_F(StructListTest, PrintsALongDeclarationNameCutAndTheFieldsInOrder) {
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    const std::string longName(100, 'D');
+    StructInstance *ix = Add(longName.c_str(), "K", "x", x);
+    ASSERT_NE(ix, nullptr);
+    const StructDeclaration *d = List()->first;
+    const StructContainer *k = d->first;
+    const std::string expected =
+        "\n***************Printing Structure List*****************\n"
+        "**Declaration Addr: " + Hex(d) + "\n**Declaration Name: " + std::string(79, 'D') +
+        "\n**Declaration First: " + Hex(k) + "\n**Declaration Last : " + Hex(k) +
+        "\n**Declaration Next : 0x0\n**Declaration Prev : 0x0\n"
+        "****Container Addr: " + Hex(k) + "\n****Container Name: K\n****Container First: " + Hex(ix) +
+        "\n****Container Last : " + Hex(ix) + "\n****Container Next : 0x0\n****Container Prev : 0x0\n"
+        "******Instance Addr : " + Hex(ix) + "\n******Instance Name : x\n******Instance Next : 0x0\n"
+        "******Instance Prev : 0x0\n******Instance Data : " + Hex(x) + "\n"
+        "\n***************Finished Printing of Structure List***************\n\n";
+    EXPECT_EQ(model_.Call([&] { PrintStructList(&block_); }).printed, expected);
 }
 
 TEST_F(StructListTest, FreeReleasesEveryInstanceDataReferenceAndTheEntry) {

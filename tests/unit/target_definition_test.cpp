@@ -178,6 +178,35 @@ TEST_F(TargetModel, PlacementRuleAndItsMessagesInOrder) {
     }
 }
 
+// A definition the registry refuses (its key held in another letter case)
+// is released at once: the call's record shows nothing of the library's left
+// to it but message buffers.
+TEST_F(TargetModel, ARefusedDefinitionIsReleasedAtOnce) {
+    int held = 0;
+    model_.Call([&] { AddDataReference(&a_, "target_def", "Target_def", &held); });
+    const std::size_t live = platform::LiveBlockCount();
+    CallReport report;
+    EXPECT_EQ(Add(b_, 1, &report), nullptr);
+    ASSERT_TRUE(report.error.has_value());
+    EXPECT_TRUE(report.LeftOnlyMessageBuffers())
+        << report.leftToTheCall.blocks << " blocks, " << report.leftToTheCall.bytes << " bytes left to the call";
+    EXPECT_EQ(platform::LiveBlockCount(), live);
+}
+
+// An entry without Data, as another plug-in may leave one, holds no
+// definition: removing it answers 0 and the entry stays.
+TEST_F(TargetModel, RemovingAnEntryWithoutADefinitionAnswersZero) {
+    model_.Call([&] { AddDataReference(&a_, "target_def", "target_def", nullptr); });
+    int removed = -1;
+    const CallReport report = model_.Call([&] { removed = RemoveTargetDefinition(&a_); });
+    EXPECT_EQ(removed, 0);
+    EXPECT_FALSE(report.error);
+    const auto *root = static_cast<const DataReferenceRoot *>(model_.root().userData);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Count, 1u);
+    EXPECT_STREQ(root->head->Name, "target_def");
+}
+
 TEST(TargetDefinitionAllocationFailure, EveryAllocationOfTheCreator) {
     // On a model without a registry the creator takes the record, the registry
     // root and the entry, in this order.

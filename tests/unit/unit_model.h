@@ -12,6 +12,7 @@
 
 #include "host/block_record.h"
 #include "platform/runtime.h"
+#include "support/registry.h"
 
 namespace kestovar::test {
 
@@ -20,6 +21,15 @@ struct CallReport {
     std::optional<std::string> error;  // the root's errorStatus, when a message was set
     std::string printed;               // mexPrintf and warnings
     std::optional<std::string> ended;  // the text of mexErrMsgTxt, when the call ended through it
+    // What the call had allocated, just before it ended, that was neither
+    // given back nor made persistent: the end of the call releases it.
+    platform::MemoryFigures leftToTheCall;
+
+    // Whether the call left nothing of its own to the end of the call but
+    // message buffers (which the library hands out for the call's length).
+    bool LeftOnlyMessageBuffers() const {
+        return leftToTheCall.arrays == 0 && leftToTheCall.bytes == leftToTheCall.blocks * sizeof(ErrorMessageBuffer);
+    }
 };
 
 class UnitModel {
@@ -61,6 +71,10 @@ public:
             }
             if (root_.errorStatus != nullptr) report.error = std::string(root_.errorStatus);
             root_.errorStatus = nullptr;
+            const platform::CallMemoryRecord memory = call.Memory();
+            report.leftToTheCall.blocks = memory.allocated.blocks - memory.madePersistent.blocks - memory.freed.blocks;
+            report.leftToTheCall.bytes = memory.allocated.bytes - memory.madePersistent.bytes - memory.freed.bytes;
+            report.leftToTheCall.arrays = memory.allocated.arrays - memory.madePersistent.arrays - memory.freed.arrays;
         }
         report.printed = platform::TakeTranscript();
         platform::TakeWarnings();
