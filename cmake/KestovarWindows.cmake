@@ -80,7 +80,11 @@ function(kestovar_windows_compat_imports target)
   list(JOIN ARGN "\n    " names)
   file(GENERATE OUTPUT ${def} CONTENT "LIBRARY libmx.dll\nEXPORTS\n    ${names}\n")
   add_custom_command(OUTPUT ${library}
-    COMMAND ${CMAKE_DLLTOOL} -d ${def} -l ${library} -D libmx.dll
+    # dlltool leaves two empty files behind in TMPDIR; with a folder of the
+    # build tree as its TMPDIR they stay there.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/dlltool-tmp
+    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/dlltool-tmp
+            ${CMAKE_DLLTOOL} -d ${def} -l ${library} -D libmx.dll
     DEPENDS ${def} VERBATIM)
   add_custom_target(${target}_compat DEPENDS ${library})
   add_dependencies(${target} ${target}_compat)
