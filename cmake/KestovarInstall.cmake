@@ -53,7 +53,7 @@ set(_octave "")
 if(KESTOVAR_OCTAVE_FOUND)
   set(_octave ${KESTOVAR_OCTAVE_CLI})
 endif()
-add_test(NAME install.toolbox
+kestovar_add_test(NAME install.toolbox
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-test
           -DBINDIR=${CMAKE_INSTALL_BINDIR} -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX}
           -DVERSION=${PROJECT_VERSION} -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
@@ -69,12 +69,12 @@ if(NOT KESTOVAR_INSTRUMENTED)
 endif()
 
 # The document of the host's interface names the imports the checks read.
-add_test(NAME docs.host-interface
+kestovar_add_test(NAME docs.host-interface
   COMMAND ${CMAKE_COMMAND} -DDOC=${KESTOVAR_SOURCE_DIR}/docs/host-interface.md
           -DIMPORTS=${KESTOVAR_SOURCE_DIR}/cmake/plugin_imports.txt
           -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckHostInterfaceDoc.cmake)
 
 # The README states the version the project is built as.
-add_test(NAME version.readme
+kestovar_add_test(NAME version.readme
   COMMAND ${CMAKE_COMMAND} -DREADME=${KESTOVAR_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
           -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckReadmeVersion.cmake)

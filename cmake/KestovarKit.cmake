@@ -141,7 +141,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     if(NOT step STREQUAL "pkg-config")
       set(_octave_arg ${_kit_octave})
     endif()
-    add_test(NAME kit.install.${step}
+    kestovar_add_test(NAME kit.install.${step}
       COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/install-${step} ${_kit_common} ${_native}
               ${_octave_arg} ${_kit_script})
     set_tests_properties(kit.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
@@ -161,7 +161,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   # add_subdirectory, and FetchContent from this source tree (no download).
   if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
     foreach(route add_subdirectory fetchcontent)
-      add_test(NAME kit.subproject.${route}
+      kestovar_add_test(NAME kit.subproject.${route}
         COMMAND ${CMAKE_COMMAND} -DSTEP=subproject -DROUTE=${route} -DWORK=${_kit_work}/subproject-${route}
                 ${_kit_common} ${_native} ${_kit_octave} ${_kit_script})
       set_tests_properties(kit.subproject.${route} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
@@ -196,7 +196,7 @@ if(KESTOVAR_WINDOWS)
 endif()
 foreach(step cmake kestovar-mex pkg-config)
   if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    add_test(NAME kit.archive.${step} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+    kestovar_add_test(NAME kit.archive.${step} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
     set_tests_properties(kit.archive.${step} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
     continue()
   endif()
@@ -207,7 +207,7 @@ foreach(step cmake kestovar-mex pkg-config)
   if(step STREQUAL "pkg-config")
     list(APPEND _step_args -DCXX=${CMAKE_CXX_COMPILER})
   endif()
-  add_test(NAME kit.archive.${step}
+  kestovar_add_test(NAME kit.archive.${step}
     COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/archive-${step} ${_kit_common}
             -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_kit_script})

@@ -4,5 +4,5 @@
 # the tests it could not build.
 function(kestovar_missing_package what message)
   message(WARNING "${message}")
-  add_test(NAME missing.${what} COMMAND ${CMAKE_COMMAND} "-DMESSAGE=${message}" -P ${PROJECT_SOURCE_DIR}/cmake/FailWithMessage.cmake)
+  kestovar_add_test(NAME missing.${what} COMMAND ${CMAKE_COMMAND} "-DMESSAGE=${message}" -P ${PROJECT_SOURCE_DIR}/cmake/FailWithMessage.cmake)
 endfunction()

@@ -70,7 +70,7 @@ if(NOT KESTOVAR_WINDOWS)
 endif()
 
 set(_script -P ${PROJECT_SOURCE_DIR}/cmake/TestPackage.cmake)
-add_test(NAME package.archive
+kestovar_add_test(NAME package.archive
   COMMAND ${CMAKE_COMMAND} -DSTEP=archive -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
           -DWORK=${_work} -DARCHIVE=${KESTOVAR_PACKAGE_FILE_NAME}${_archive_suffix} "-DFILES=${_files}"
           -DREADELF=${_readelf} ${_script})
@@ -86,7 +86,7 @@ if(NOT KESTOVAR_INSTRUMENTED)
 endif()
 
 if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  add_test(NAME package.host COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  kestovar_add_test(NAME package.host COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
   set_tests_properties(package.host PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;wine")
 else()
   set(_emulator "")
@@ -97,7 +97,7 @@ else()
     list(APPEND _fixtures wine_prefix)
     list(APPEND _labels wine)
   endif()
-  add_test(NAME package.host
+  kestovar_add_test(NAME package.host
     COMMAND ${CMAKE_COMMAND} -DSTEP=host "-DEMULATOR=${_emulator}" -DROOT=${_root} -DWORK=${_work}
             -DPROGRAM=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host> -DMODEL=${_model}
             -DEXPECTED=${_expected} -DEXPECTED_ERROR=${_expected_error} -DPLUGIN=${_error_plugin}
@@ -107,14 +107,14 @@ endif()
 
 if(KESTOVAR_OCTAVE_FOUND)
   list(JOIN KESTOVAR_DELIVERABLES "|" _names)
-  add_test(NAME package.octave
+  kestovar_add_test(NAME package.octave
     COMMAND ${CMAKE_COMMAND} -DSTEP=octave -DOCTAVE=${KESTOVAR_OCTAVE_CLI} -DROOT=${_root} -DWORK=${_work}
             -DTOOLBOX=${KESTOVAR_TOOLBOX_DIR} "-DPLUGINS=${_names}"
             -DPROGRAM=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             -DVERSION_NUMBER=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} ${_script})
   set_tests_properties(package.octave PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS "package;octave" TIMEOUT 300)
 elseif(KESTOVAR_OCTAVE)
-  add_test(NAME package.octave
+  kestovar_add_test(NAME package.octave
     COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Octave's MEX interface was not found; install octave and octave-dev")
   set_tests_properties(package.octave PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "package;octave")
 endif()

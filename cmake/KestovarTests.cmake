@@ -12,7 +12,10 @@
 #     registers the program: natively one CTest test per test case,
 #     <layer>.<suite>.<case>; in a Windows build one CTest test for the whole
 #     program, windows.<layer>.<target>, run under Wine (every Wine start
-#     costs).
+#     costs). Every test runs in a temporary folder of its own
+#     (cmake/KestovarTestFolder.cmake); a Windows program also gets
+#     tests/test_folder_windows.cpp, which gives that folder to the program
+#     as its TEMP and TMP, since Wine sets those from its prefix.
 #   kestovar_wine_test(<name> <command>...)
 #     a test of a Windows build that runs under Wine in this tree's prefix, or
 #     is reported as skipped when Wine is missing.
@@ -38,10 +41,10 @@ endif()
 
 function(kestovar_wine_test name)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    add_test(NAME ${name} COMMAND ${ARGN})
+    kestovar_add_test(NAME ${name} COMMAND ${ARGN})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS "windows;wine" TIMEOUT 300)
   else()
-    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+    kestovar_add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "windows;wine")
   endif()
 endfunction()
@@ -49,6 +52,7 @@ endfunction()
 function(kestovar_add_gtest target)
   cmake_parse_arguments(TEST "" "PREFIX" "LABELS" ${ARGN})
   if(KESTOVAR_WINDOWS)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/test_folder_windows.cpp)
     kestovar_wine_test(windows.${TEST_PREFIX}.${target} ${target} --gtest_color=no)
     if(TEST_LABELS)
       set_property(TEST windows.${TEST_PREFIX}.${target} APPEND PROPERTY LABELS ${TEST_LABELS})
@@ -59,6 +63,7 @@ function(kestovar_add_gtest target)
   if(TEST_LABELS)
     set(properties PROPERTIES LABELS "${TEST_LABELS}")
   endif()
+  kestovar_test_folder_launcher(${target})
   # Every parameterized case has a name of its own; NO_PRETTY_VALUES keeps
   # GoogleTest's printed parameter (its "# GetParam() = ..." note) out of the
   # CTest name.

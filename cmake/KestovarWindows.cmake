@@ -80,7 +80,11 @@ function(kestovar_windows_compat_imports target)
   list(JOIN ARGN "\n    " names)
   file(GENERATE OUTPUT ${def} CONTENT "LIBRARY libmx.dll\nEXPORTS\n    ${names}\n")
   add_custom_command(OUTPUT ${library}
-    COMMAND ${CMAKE_DLLTOOL} -d ${def} -l ${library} -D libmx.dll
+    # dlltool leaves two empty files behind in TMPDIR; with a folder of the
+    # build tree as its TMPDIR they stay there.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/dlltool-tmp
+    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/dlltool-tmp
+            ${CMAKE_DLLTOOL} -d ${def} -l ${library} -D libmx.dll
     DEPENDS ${def} VERBATIM)
   add_custom_target(${target}_compat DEPENDS ${library})
   add_dependencies(${target} ${target}_compat)
@@ -102,11 +106,19 @@ endif()
 
 # Built programs run in this tree's own Wine prefix, without Wine's debug
 # channels; the tests make the prefix first (fixture windows.wine-prefix).
+# Debian's Wine keeps its server's socket folder under TMPDIR, by a name the
+# prefix records: every start of Wine in this prefix takes TMPDIR from the
+# build tree (wine-tmp/), so that all of them find the one server, whatever
+# temporary folder of its own the test that starts Wine has
+# (cmake/KestovarTestFolder.cmake).
 set(KESTOVAR_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+set(KESTOVAR_WINE_TMPDIR ${PROJECT_BINARY_DIR}/wine-tmp)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
+  file(MAKE_DIRECTORY ${KESTOVAR_WINE_TMPDIR})
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 KESTOVAR_WINE_LOADER_PATH)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
     WINEPREFIX=${KESTOVAR_WINE_PREFIX} WINEARCH=${KESTOVAR_WINE_ARCH} WINEDEBUG=-all
+    TMPDIR=${KESTOVAR_WINE_TMPDIR}
     ${CMAKE_CROSSCOMPILING_EMULATOR})
 elseif(KESTOVAR_REQUIRE_WINDOWS_TESTS)
   message(FATAL_ERROR "Wine (${KESTOVAR_WINE_LOADER}) is required to run the Windows tests but was not found")

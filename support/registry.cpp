@@ -47,27 +47,28 @@ enum class WalkEnd {
 
 struct WalkResult {
     WalkEnd end;
-    DataReference *entry;     // the hit, or the entry whose name clashed
-    DataReference *previous;  // the entry before it, null at the head
+    DataReference *entry;  // the hit, or the entry whose name clashed
 };
 
 enum class NameMatch { kDifferent, kCaseOnly, kExact };
 
 // Compares two names in one pass: exactly equal, equal when ASCII letter case
 // is ignored, or different (found at the first byte that differs in more than
-// case).
-NameMatch MatchNames(const char *a, const char *b) {
-    bool exact = true;
+// case). Equal bytes, the common case, take one test for the terminator and
+// nothing else.
+inline NameMatch MatchNames(const char *a, const char *b) {
+    NameMatch match = NameMatch::kExact;
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a);
         unsigned char y = static_cast<unsigned char>(*b);
-        if (x != y) {
-            exact = false;
-            if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-            if (x != y) return NameMatch::kDifferent;
+        if (x == y) {
+            if (x == '\0') return match;
+            continue;
         }
-        if (x == '\0') return exact ? NameMatch::kExact : NameMatch::kCaseOnly;
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return NameMatch::kDifferent;
+        match = NameMatch::kCaseOnly;
     }
 }
 
@@ -87,18 +88,29 @@ DataReferenceRoot *LiveRoot(BlockRecord *block) {
 // Walks at most Count entries from the head. With caseBlind the name matches
 // without regard to letter case and there are no clashes (removal); otherwise
 // an exact name is a hit and a case-only difference a clash (add and find).
+// The loop keeps nothing but the entry, the entries left and the two keys, so
+// that a step costs the comparisons and little more; a removal finds the entry
+// before its hit afterwards (PreviousOf).
 WalkResult Walk(const DataReferenceRoot *root, const char *type, const char *name, bool caseBlind) {
-    DataReference *previous = nullptr;
-    DataReference *entry = root->head;
-    const uint32_t count = root->Count;
-    for (uint32_t index = 0; entry != nullptr && index < count; ++index, previous = entry, entry = entry->next) {
+    uint32_t left = root->Count;
+    for (DataReference *entry = root->head; entry != nullptr; entry = entry->next) {
+        if (left == 0) return {WalkEnd::kCorrupted, nullptr};
+        --left;
         if (std::strcmp(entry->Type, type) != 0) continue;
         const NameMatch match = MatchNames(entry->Name, name);
         if (match == NameMatch::kDifferent) continue;
-        if (match == NameMatch::kExact || caseBlind) return {WalkEnd::kHit, entry, previous};
-        return {WalkEnd::kClash, entry, previous};
+        if (match == NameMatch::kExact || caseBlind) return {WalkEnd::kHit, entry};
+        return {WalkEnd::kClash, entry};
     }
-    return {entry != nullptr ? WalkEnd::kCorrupted : WalkEnd::kEnd, nullptr, nullptr};
+    return {WalkEnd::kEnd, nullptr};
+}
+
+// The entry before `entry`, which a walk found within Count entries of the
+// head, or null when it is the head.
+DataReference *PreviousOf(const DataReferenceRoot *root, const DataReference *entry) {
+    DataReference *previous = nullptr;
+    for (DataReference *at = root->head; at != entry; at = at->next) previous = at;
+    return previous;
 }
 
 void ReportCaseClash(BlockRecord *block, const char *name, const char *stored) {
@@ -126,11 +138,11 @@ void ReportTooLong(BlockRecord *block, const char *what, const char *text, size_
 }
 
 // Unlinks and releases a found entry; the root goes with the last entry.
-void Unlink(BlockRecord *block, DataReferenceRoot *root, const WalkResult &found) {
-    DataReference *entry = found.entry;
+void Unlink(BlockRecord *block, DataReferenceRoot *root, DataReference *entry) {
+    DataReference *previous = PreviousOf(root, entry);
     root->Deleting = 1;
-    if (found.previous != nullptr)
-        found.previous->next = entry->next;
+    if (previous != nullptr)
+        previous->next = entry->next;
     else
         root->head = entry->next;
     entry->Data = nullptr;
@@ -250,7 +262,7 @@ int RemoveDataReference(BlockRecord *block, const char *type, const char *name) 
         return 0;
     }
     if (found.end != WalkEnd::kHit) return 0;
-    Unlink(block, root, found);
+    Unlink(block, root, found.entry);
     return 1;
 }
 
@@ -265,7 +277,7 @@ int RemoveDataReferenceEntry(BlockRecord *block, const char *type, const char *n
         return 0;
     }
     if (found.end != WalkEnd::kHit || found.entry->Data != data) return 0;
-    Unlink(block, root, found);
+    Unlink(block, root, found.entry);
     return 1;
 }
 

@@ -49,6 +49,7 @@ Result Host(const std::string &args) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = ReadFile(err);
+    std::remove(err.c_str());
     return result;
 }
 
