@@ -62,7 +62,7 @@ set_tests_properties(install.toolbox PROPERTIES RUN_SERIAL TRUE FIXTURES_SETUP k
 # Nothing installed names the folders it was built in (not in an
 # instrumented build).
 if(NOT KESTOVAR_INSTRUMENTED)
-  add_test(NAME install.no-build-paths
+  kestovar_add_test(NAME install.no-build-paths
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_BINARY_DIR}/install-test "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
             -P ${KESTOVAR_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
   set_tests_properties(install.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_install)

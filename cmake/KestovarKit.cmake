@@ -148,13 +148,13 @@ if(NOT CMAKE_CROSSCOMPILING)
   endforeach()
   # The README's pkg-config lines as pasted, from a prefix whose path holds a
   # space; and kestovar-mex in the cases a shell script gets wrong.
-  add_test(NAME kit.install.pkg-config-readme
+  kestovar_add_test(NAME kit.install.pkg-config-readme
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DWORK=${_kit_work}/install-pkg-config-readme
             -DSOURCE=${KESTOVAR_SOURCE_DIR} -DREADME=${KESTOVAR_SOURCE_DIR}/README.md
             -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
             -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitPkgConfigReadme.cmake)
   set_tests_properties(kit.install.pkg-config-readme PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
-  add_test(NAME kit.install.kestovar-mex-cases
+  kestovar_add_test(NAME kit.install.kestovar-mex-cases
     COMMAND ${CMAKE_COMMAND} -DWORK=${_kit_work}/install-kestovar-mex-cases ${_kit_common} ${_native}
             -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKestovarMex.cmake)
   set_tests_properties(kit.install.kestovar-mex-cases PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
@@ -166,7 +166,7 @@ if(NOT CMAKE_CROSSCOMPILING)
                 ${_kit_common} ${_native} ${_kit_octave} ${_kit_script})
       set_tests_properties(kit.subproject.${route} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 600)
       # Its default build: the block and what it links, nothing else of ours.
-      add_test(NAME kit.subproject.default-build.${route}
+      kestovar_add_test(NAME kit.subproject.default-build.${route}
         COMMAND ${CMAKE_COMMAND} -DROUTE=${route} -DWORK=${_kit_work}/subproject-default-${route}
                 -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
                 -DSUFFIX=$<TARGET_FILE_SUFFIX:kestovar_sfun_ccp_sec_req_cal>
@@ -226,13 +226,13 @@ set(_levels_common
   -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_levels.txt)
 foreach(step cmake kestovar-mex)
   if(NOT CMAKE_CROSSCOMPILING)
-    add_test(NAME kit.levels.install.${step}
+    kestovar_add_test(NAME kit.levels.install.${step}
       COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-install-${step} ${_levels_common} ${_native}
               ${_kit_octave} ${_levels_script})
     set_tests_properties(kit.levels.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
   endif()
   if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    add_test(NAME kit.levels.archive.${step} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+    kestovar_add_test(NAME kit.levels.archive.${step} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
     set_tests_properties(kit.levels.archive.${step} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
     continue()
   endif()
@@ -240,7 +240,7 @@ foreach(step cmake kestovar-mex)
   if(step STREQUAL "cmake")
     set(_step_args ${_kit_octave})
   endif()
-  add_test(NAME kit.levels.archive.${step}
+  kestovar_add_test(NAME kit.levels.archive.${step}
     COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-archive-${step} ${_levels_common}
             -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_levels_script})
@@ -249,10 +249,10 @@ endforeach()
 
 # kestovar-mex of the unpacked archive in the cases a shell script gets wrong.
 if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  add_test(NAME kit.archive.kestovar-mex-cases COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  kestovar_add_test(NAME kit.archive.kestovar-mex-cases COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
   set_tests_properties(kit.archive.kestovar-mex-cases PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${_labels}")
 else()
-  add_test(NAME kit.archive.kestovar-mex-cases
+  kestovar_add_test(NAME kit.archive.kestovar-mex-cases
     COMMAND ${CMAKE_COMMAND} -DWORK=${_kit_work}/archive-kestovar-mex-cases ${_kit_common} -DNM=${CMAKE_NM}
             -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
             "-DEMULATOR=${_emulator}" -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKestovarMex.cmake)

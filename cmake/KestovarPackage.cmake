@@ -79,7 +79,7 @@ set_tests_properties(package.archive PROPERTIES FIXTURES_SETUP kestovar_package 
 # Nothing packed names the folders it was built in (not in an instrumented
 # build, cmake/KestovarInstall.cmake).
 if(NOT KESTOVAR_INSTRUMENTED)
-  add_test(NAME package.no-build-paths
+  kestovar_add_test(NAME package.no-build-paths
     COMMAND ${CMAKE_COMMAND} -DROOT=${_root} "-DFOLDERS=${KESTOVAR_SOURCE_DIR}|${PROJECT_BINARY_DIR}"
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoBuildPaths.cmake)
   set_tests_properties(package.no-build-paths PROPERTIES FIXTURES_REQUIRED kestovar_package LABELS package)
