@@ -152,6 +152,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DWORK=${_kit_work}/install-pkg-config-readme
             -DSOURCE=${KESTOVAR_SOURCE_DIR} -DREADME=${KESTOVAR_SOURCE_DIR}/README.md
             -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_tables.txt
+            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DBINDIR=${CMAKE_INSTALL_BINDIR}
             -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitPkgConfigReadme.cmake)
   set_tests_properties(kit.install.pkg-config-readme PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
   kestovar_add_test(NAME kit.install.kestovar-mex-cases

@@ -5,10 +5,14 @@
 # Octave build, kit_table.mex) and nothing else in its folder, says so, and
 # the plug-in runs the sample model with HOST (under EMULATOR when set, lists
 # joined with '|'), printing what EXPECTED holds. NM shows the symbols of
-# the built plug-in (the C source's function).
+# the built plug-in (the C source's function). BINDIR is the kit's program
+# folder beneath PREFIX (bin unless the kit's target has folders of its own).
 cmake_minimum_required(VERSION 3.25)
+if(NOT BINDIR)
+  set(BINDIR bin)
+endif()
 set(faults "")
-set(mex ${PREFIX}/bin/kestovar-mex)
+set(mex ${PREFIX}/${BINDIR}/kestovar-mex)
 set(block ${SOURCE}/examples/kit-block)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
@@ -51,9 +55,9 @@ set(cases
   "a '<SEMI>' in a source's folder|plain|\"$MEX\" kit_table \"$WORK/src<SEMI>semi/table_block.cpp\"|0|${built_line}|"
   "a '<SEMI>' in the current folder|cwd<SEMI>semi|\"$MEX\" kit_table \"$TABLE\"|0|${built_line}|"
   "a '<SEMI>' in a source's name|named|\"$MEX\" kit_table \"$WORK/src/semi<SEMI>name.cpp\"|1|cannot build a source whose name holds '<SEMI>'.*semi<SEMI>name[.]cpp|"
-  "a '<SEMI>' in the kit's folder|kitsemi|\"$WORK/kit<SEMI>semi/bin/kestovar-mex\" kit_table \"$TABLE\"|1|cannot build with the kit in [^\n]*/kit<SEMI>semi: its path holds '<SEMI>'|"
+  "a '<SEMI>' in the kit's folder|kitsemi|\"$WORK/kit<SEMI>semi/$BINDIR/kestovar-mex\" kit_table \"$TABLE\"|1|cannot build with the kit in [^\n]*/kit<SEMI>semi: its path holds '<SEMI>'|"
   "run through a chain of symbolic links|links|\"$WORK/links/kestovar-mex\" kit_table \"$TABLE\"|0|${built_line}|"
-  "CDPATH exported, run by a relative path|cdpath|export CDPATH=.: && kit/bin/kestovar-mex kit_table \"$TABLE\"|0|${built_line}|"
+  "CDPATH exported, run by a relative path|cdpath|export CDPATH=.: && kit/$BINDIR/kestovar-mex kit_table \"$TABLE\"|0|${built_line}|"
   "CMAKE_GENERATOR=Ninja Multi-Config|multi|CMAKE_GENERATOR='Ninja Multi-Config' \"$MEX\" kit_table \"$TABLE\"|0|${built_line}|"
   "a source named -table.cpp|dash|\"$MEX\" kit_table -table.cpp|0|${built_line}|"
   "a C source beside the C++ one, and a header|c|\"$MEX\" kit_table \"$TABLE\" \"$WORK/src/c_part.c\" \"$WORK/src/c_part.h\"|0|${built_line}|c_symbol"
@@ -67,6 +71,7 @@ endif()
 set(ENV{MEX} ${mex})
 set(ENV{TABLE} ${WORK}/src/table_block.cpp)
 set(ENV{WORK} ${WORK})
+set(ENV{BINDIR} ${BINDIR})
 unset(ENV{CMAKE_GENERATOR})
 unset(ENV{CDPATH})
 unset(ENV{KESTOVAR_PLUGIN_PATH})

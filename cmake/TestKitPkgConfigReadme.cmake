@@ -5,8 +5,17 @@
 # after it, with only PREFIX put in, and runs them with sh in that folder.
 # The plug-in my_block (file name ending SUFFIX) is then run by the installed
 # kestovar-host: the sample model, with the block renamed, prints what
-# EXPECTED holds (renamed likewise).
+# EXPECTED holds (renamed likewise). LIBDIR and BINDIR are the build's
+# library and program folders beneath the prefix (lib and bin unless the build
+# is of a target with folders of its own, whose pkg-config folder the line
+# then names).
 cmake_minimum_required(VERSION 3.25)
+if(NOT LIBDIR)
+  set(LIBDIR lib)
+endif()
+if(NOT BINDIR)
+  set(BINDIR bin)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 set(prefix "${WORK}/kit prefix")
@@ -33,6 +42,7 @@ endforeach()
 if(NOT lines MATCHES "\neval ")
   message(FATAL_ERROR "README.md has no 'export PKG_CONFIG_PATH=' line followed by an 'eval \"c++ ' line")
 endif()
+string(REPLACE "PREFIX/lib/pkgconfig" "PREFIX/${LIBDIR}/pkgconfig" lines "${lines}")
 string(REPLACE "PREFIX" "${prefix}" lines "${lines}")
 file(WRITE "${folder}/readme.sh" "set -e\nunset PKG_CONFIG_PATH\n${lines}")
 message(STATUS "in '${folder}':\n${lines}")
@@ -48,7 +58,7 @@ string(REPLACE "kit_table\n" "my_block\n" model "${model}")
 file(WRITE "${folder}/my_tables.model" "${model}")
 file(READ ${EXPECTED} reference)
 unset(ENV{KESTOVAR_PLUGIN_PATH})
-run_command(COMMAND "${prefix}/bin/kestovar-host" run --plugin-dir "${folder}" "${folder}/my_tables.model"
+run_command(COMMAND "${prefix}/${BINDIR}/kestovar-host" run --plugin-dir "${folder}" "${folder}/my_tables.model"
             DIRECTORY "${folder}")
 string(REPLACE "my_block" "kit_table" renamed "${out}")
 if(NOT status EQUAL 0 OR NOT renamed STREQUAL reference OR NOT out MATCHES "my_block")
