@@ -1,6 +1,7 @@
 // Text and JSON reports of model runs and prompt queries.
 #include "sim/report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -380,15 +381,19 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
                    Plural(static_cast<long>(v[kSizeNumInputPorts]), "input") + ", " +
                    Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output") + ", options " +
                    OptionsText(v[kSizeOptions]) + ", version " + Number(v[kSizeVersion]) + "\n";
-            for (int port = 0; port < block.inputCount(); ++port) {
-                const InputPortRecord &p = block.inputPorts()[static_cast<std::size_t>(port)];
+            // The ports the host holds records of: a block's size words may
+            // declare more (the host refused it then).
+            const auto inputs = std::min(static_cast<std::size_t>(std::max(block.inputCount(), 0)), block.inputPorts().size());
+            const auto outputs = std::min(static_cast<std::size_t>(std::max(block.outputCount(), 0)), block.outputPorts().size());
+            for (std::size_t port = 0; port < inputs; ++port) {
+                const InputPortRecord &p = block.inputPorts()[port];
                 out += "  input " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
                        std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) +
                        "), direct feedthrough " + std::to_string(p.directFeedThrough) + ", attributes " +
                        Hex(p.attributes) + "\n";
             }
-            for (int port = 0; port < block.outputCount(); ++port) {
-                const OutputPortRecord &p = block.outputPorts()[static_cast<std::size_t>(port)];
+            for (std::size_t port = 0; port < outputs; ++port) {
+                const OutputPortRecord &p = block.outputPorts()[port];
                 out += "  output " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
                        std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) + "), attributes " +
                        Hex(p.attributes) + "\n";
