@@ -49,7 +49,7 @@ std::string Count(long count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-// "a 38-by-1", "a 2-by-3-by-4": an array's dimensions as words.
+// "38-by-1", "2-by-3-by-4": an array's dimensions as words.
 std::string Shape(const mxArray *array) {
     const mwSize count = mxGetNumberOfDimensions(array);
     const mwSize *dims = mxGetDimensions(array);
