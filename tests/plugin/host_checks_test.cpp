@@ -137,6 +137,35 @@ TEST_P(Zoo, APromptQueryReadsOnlyASizesVector) {
     }
 }
 
+// At the prompt a block's size-method error is a warning, and the sizes
+// come back all the same; with the host's record the host reports the
+// error itself and nothing is warned.
+TEST(PromptError, TheSizeMethodsErrorIsWarnedAtThePromptOnly) {
+    for (const char *plugin : kSecurityBlocks) {
+        SCOPED_TRACE(plugin);
+        for (std::size_t count : {0u, 2u}) {
+            const sim::QueryResult refused =
+                sim::QueryPlugin(*Deliverable(plugin), std::vector<sim::ParameterValue>(count, sim::ParseParameter("1")));
+            EXPECT_FALSE(refused.error);
+            EXPECT_EQ(refused.blockError.value_or(""), "Incorrect parameter count\n");
+            EXPECT_EQ(refused.warnings, std::vector<std::string>{"Incorrect parameter count\n"});
+            EXPECT_EQ(refused.printed, "Warning: Incorrect parameter count\n\n");
+            ASSERT_EQ(refused.sizes.size(), 38u);
+            EXPECT_EQ(refused.sizes[kSizeNumParams], 1.0);
+            EXPECT_EQ(refused.sizes[kSizeVersion], 5200229.0);
+        }
+        const sim::QueryResult taken = sim::QueryPlugin(*Deliverable(plugin), {sim::ParseParameter("1")});
+        EXPECT_FALSE(taken.error);
+        EXPECT_FALSE(taken.blockError);
+        EXPECT_TRUE(taken.warnings.empty());
+        EXPECT_EQ(taken.printed, "");
+
+        const sim::ModelRun run = RunModelText(std::string("model m\nblock b ") + plugin + "\n");
+        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'm/b': Incorrect parameter count\n"});
+        EXPECT_EQ(run.blocks[0].outcomes[0].printed, "");
+    }
+}
+
 struct SampleTime {
     double period;
     double offset;
