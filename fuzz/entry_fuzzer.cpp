@@ -10,7 +10,8 @@
 // Every call must end in a sizes vector, a method's effect or one of the
 // entry's exact messages, as worked out here from the arguments; the host's
 // record must hold exactly what the call may write and nothing else; nothing
-// may be printed, and the call's memory must all be released.
+// may be printed but the warning that shows a prompt call's size-method
+// error, and the call's memory must all be released.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -804,6 +805,7 @@ struct Outcome {
     double entries[kWords] = {};
     std::string shape;                 // of plhs[0], when it was something else
     bool extraResults = false;         // a left-hand slot other than the first was written
+    std::vector<std::string> warnings; // from mexWarnMsgTxt, in order
 };
 
 // A snapshot of everything the host owns that a call may read or write.
@@ -884,7 +886,8 @@ void CheckHost(const Host &h, const HostSnapshot &expected, const char *errorSta
 // Runs mexFunction inside one call boundary with arguments built by `build`
 // (inside the call, as the host's arguments are), and reads the result
 // before the call's memory is released. Afterwards nothing may be printed
-// and nothing of the call may remain.
+// but the call's warnings (which the caller checks), and nothing of the call
+// may remain.
 template <typename Build>
 Outcome Call(int nlhs, int nrhs, mxArray *secondResult, Build build, const std::string &what) {
     Outcome outcome;
@@ -919,8 +922,10 @@ Outcome Call(int nlhs, int nrhs, mxArray *secondResult, Build build, const std::
         outcome.extraResults = plhs[1] != secondResult || plhs[2] != nullptr || plhs[3] != nullptr;
     }
     const std::string printed = platform::TakeTranscript();
-    platform::TakeWarnings();
-    if (!printed.empty()) Fail(what + ": printed \"" + Show(printed) + "\"");
+    outcome.warnings = platform::TakeWarnings();
+    std::string warned;
+    for (const std::string &warning : outcome.warnings) warned += "Warning: " + warning + "\n";
+    if (printed != warned) Fail(what + ": printed \"" + Show(printed) + "\"");
     if (platform::LiveBlockCount() != blocks || platform::LiveArrayCount() != arrays) {
         Fail(what + Format(": %zu blocks and %zu arrays live after the call, %zu and %zu before",
                            platform::LiveBlockCount(), platform::LiveArrayCount(), blocks, arrays));
@@ -978,6 +983,7 @@ void CheckEnded(const Outcome &outcome, const std::string &message, const std::s
         Fail(what + ": ended with \"" + Show(*outcome.ended) + "\", expected \"" + Show(message) + "\"");
     }
     if (outcome.vector || !outcome.shape.empty() || outcome.extraResults) Fail(what + ": left a result behind");
+    if (!outcome.warnings.empty()) Fail(what + ": gave a warning");
 }
 
 // The prompt's record as the block's size method leaves it, as a vector.
@@ -1124,6 +1130,10 @@ void SizeQuery(FuzzInput &in, Host &h, std::size_t index) {
         // and the host's record is not touched.
         CommandLineVector(nrhs, expected);
         CheckVector(outcome, expected, what + " from the prompt");
+        // The size method's error is shown at the prompt as a warning.
+        const std::vector<std::string> warnings =
+            nrhs == 5 ? std::vector<std::string>{} : std::vector<std::string>{"Incorrect parameter count\n"};
+        if (outcome.warnings != warnings) Fail(what + ": the prompt's warnings are not the size method's error");
         CheckHost(h, before, nullptr, what + " from the prompt");
         CheckHookCalls(h, false, what);
         if (!probeCalls.empty() || !h.serviceCalls.empty()) Fail(what + ": a host method or service was called");
@@ -1143,6 +1153,8 @@ void SizeQuery(FuzzInput &in, Host &h, std::size_t index) {
     const HostSnapshot after = ExpectedAfterHostQuery(h, before);
     VectorOf(after.record.sizes, expected);
     CheckVector(outcome, expected, what + " on the host's record");
+    // With the host's record the host reports the error; nothing is warned.
+    if (!outcome.warnings.empty()) Fail(what + ": gave a warning on the host's record");
     CheckHost(h, after, before.record.paramCount == 1 ? nullptr : "Incorrect parameter count\n",
               what + " on the host's record");
     CheckHookCalls(h, before.record.paramCount == 1, what);
@@ -1381,6 +1393,7 @@ void MethodCall(FuzzInput &in, Host &h, std::size_t index) {
     const long double flagValue = MethodFlag(nrhs, flag);
     const std::string withFlag = what + Format(" and flag %.17Lg", flagValue);
     if (outcome.ended) Fail(withFlag + ": ended with \"" + Show(*outcome.ended) + "\"");
+    if (!outcome.warnings.empty()) Fail(withFlag + ": gave a warning");
     if (outcome.vector || !outcome.shape.empty() || outcome.extraResults) Fail(withFlag + ": set a left-hand result");
 
     const FlagExpectation e = ExpectFlag(flagValue, h);

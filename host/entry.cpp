@@ -196,6 +196,7 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     }
 
     BlockRecord *record = HostRecordFromArgument(prhs[1]);
+    const bool promptRecord = record == nullptr;
     if (record != nullptr) {
         const char *fileName = record->fileName == nullptr ? "" : record->fileName;
         if (std::strcmp(kPluginBlock.name, kUncheckedBlockName) != 0 && std::strcmp(fileName, kPluginBlock.name) != 0) {
@@ -216,6 +217,10 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     // A definition without a size method declares nothing; the query still
     // answers with the record's words.
     if (kPluginBlock.mdlInitializeSizes != nullptr) kPluginBlock.mdlInitializeSizes(record);
+    // With a host record the host reports the size method's error. At the
+    // prompt nothing else would: the message is shown as a warning, and the
+    // sizes are returned all the same.
+    if (promptRecord && record->errorStatus != nullptr) mexWarnMsgTxt(record->errorStatus);
 
     // The record is complete, option bit included, before the vector is
     // made: a vector that cannot be had leaves no record half-declared. The

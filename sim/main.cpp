@@ -127,7 +127,7 @@ int Query(const std::string &pluginName, const std::vector<std::string> &literal
     const QueryResult result = QueryPlugin(*plugin, params, flag);
     std::cout << (json ? QueryReportJson(plugin->name(), result, memory)
                        : QueryReportText(plugin->name(), result, memory));
-    return result.error ? kExitBlockError : kExitOk;
+    return result.error || result.blockError ? kExitBlockError : kExitOk;
 }
 
 int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,

@@ -2,6 +2,8 @@
 // driving of the method protocol.
 #include "sim/model.h"
 
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -22,8 +24,9 @@ Block &BlockOf(BlockRecord *record) { return *BlocksByRecord().at(record); }
 
 template <typename Port>
 std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::int32_t count, int countWord,
-                           Port *&list) {
+                           Port *&list, std::int32_t &registered) {
     if (count < 0) return 0;
+    registered = count;
     record.sizes[countWord] = count;
     record.sizes[kSizeFlags] |= kFlagsPortCountsSet;
     if (count > 0) {
@@ -31,6 +34,59 @@ std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::i
         list = ports.data();
     }
     return 1;
+}
+
+// Entries of the function-call list past output port 0's elements.
+constexpr std::size_t kCallSystemOutputGuard = 16;
+
+std::string Number(double value) {
+    char text[32];
+    if (std::snprintf(text, sizeof text, "%.17g", value) < 0) return "?";
+    return text;
+}
+
+std::string Count(long count, const char *word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// "38-by-1", "2-by-3-by-4": an array's dimensions as words.
+std::string Shape(const mxArray *array) {
+    const mwSize count = mxGetNumberOfDimensions(array);
+    const mwSize *dims = mxGetDimensions(array);
+    std::string text;
+    for (mwSize i = 0; i < count; ++i) text += (i > 0 ? "-by-" : "") + std::to_string(static_cast<unsigned long long>(dims[i]));
+    return text;
+}
+
+// The port checks of the size query, for one direction.
+template <typename Port>
+std::optional<std::string> PortProblem(const char *direction, const std::vector<Port> &ports, std::int32_t count,
+                                       const DataTypeTable &types) {
+    for (std::int32_t port = 0; port < count; ++port) {
+        const Port &record = ports[static_cast<std::size_t>(port)];
+        if (record.width < -1) {
+            return std::string(direction) + " port " + std::to_string(port) + " has width " + std::to_string(record.width) +
+                   "; a port's width is -1 (sized later) or more";
+        }
+        const std::int32_t type = record.dataTypeId;
+        if (type != kTypeInherited && types.Name(type).empty()) {
+            return std::string(direction) + " port " + std::to_string(port) + " has data type id " + std::to_string(type) +
+                   ", which is neither a built-in type (0 to 8), nor -1 (inherited), nor a type registered in this model";
+        }
+    }
+    return std::nullopt;
+}
+
+// The port-count words of the size query against what the hook registered.
+std::optional<std::string> PortCountProblem(const char *direction, std::int32_t declared, std::int32_t registered) {
+    if (registered < 0) {
+        if (declared == 0) return std::nullopt;
+        return "the size words declare " + Count(declared, (std::string(direction) + " port").c_str()) +
+               ", but the block never registered its " + direction + " ports through the port-count hook";
+    }
+    if (declared == registered) return std::nullopt;
+    return "the size words declare " + Count(declared, (std::string(direction) + " port").c_str()) +
+           ", but the port-count hook registered " + std::to_string(registered);
 }
 
 // Every mxArray handed to mexFunction is made by the host outside the call.
@@ -139,15 +195,15 @@ MethodOutcome Block::SizeQuery() {
         result = plhs[0];
     });
     outcome.kind = CallKind::kSizeQuery;
-    // The vector is the host's once the call has returned.
-    if (result != nullptr) {
+    // The vector is the host's once the call has returned. It is read only
+    // when it is what the host reads; anything else is the host's error.
+    sizesAnswerProblem_ = SizesAnswerProblem(result);
+    if (!sizesAnswerProblem_) {
         const double *entries = mxGetPr(result);
-        for (std::size_t i = 0; i < sizesVector_.size() && i < mxGetNumberOfElements(result); ++i) {
-            sizesVector_[i] = entries[i];
-        }
-        mxDestroyArray(result);
+        for (std::size_t i = 0; i < sizesVector_.size(); ++i) sizesVector_[i] = entries[i];
         sizeQueryDone_ = true;
     }
+    if (result != nullptr) mxDestroyArray(result);
     return outcome;
 }
 
@@ -235,8 +291,12 @@ void Block::PrepareSampleTimes() {
     record_.sampleTimes = sampleTimes_.empty() ? nullptr : sampleTimes_.data();
     record_.offsetTimes = offsetTimes_.empty() ? nullptr : offsetTimes_.data();
     const std::int32_t width = outputCount() > 0 ? outputPorts_[0].width : 0;
-    callSystemOutputs_.assign(static_cast<std::size_t>(width > 0 ? width : 0), 0);
-    record_.callSystemOutputs = callSystemOutputs_.empty() ? nullptr : callSystemOutputs_.data();
+    // A few entries past output port 0, so that a block marking an element
+    // past the port (or marking one without an output port) is seen by the
+    // check, not by whatever memory lies after the list.
+    callSystemOutputWidth_ = static_cast<std::size_t>(width > 0 ? width : 0);
+    callSystemOutputs_.assign(callSystemOutputWidth_ + kCallSystemOutputGuard, 0);
+    record_.callSystemOutputs = callSystemOutputs_.data();
 }
 
 void Block::AllocateOutputBuffers() {
@@ -278,14 +338,100 @@ MethodOutcome Block::Terminate(Route route) {
     });
 }
 
+std::optional<std::string> SizesAnswerProblem(const mxArray *answer) {
+    if (answer == nullptr) return "the size query returned no sizes vector";
+    const std::string wanted = ", not a full real double vector of " + std::to_string(kSizeWordCount) + " elements";
+    std::string kind = mxIsSparse(answer) ? "sparse " : "";
+    if (mxIsComplex(answer)) kind += "complex ";
+    const std::string what = "the size query returned a " + Shape(answer) + " " + kind + mxGetClassName(answer) + " array";
+    if (mxIsSparse(answer) || mxIsComplex(answer) || !mxIsDouble(answer)) return what + wanted;
+    const mwSize *dims = mxGetDimensions(answer);
+    const bool vector = mxGetNumberOfDimensions(answer) == 2 && (dims[0] == 1 || dims[1] == 1);
+    if (!vector || mxGetNumberOfElements(answer) != static_cast<std::size_t>(kSizeWordCount) || mxGetPr(answer) == nullptr) {
+        return what + wanted;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SampleTimeProblem(std::int32_t index, double period, double offset, std::int32_t count) {
+    bool accepted = false;
+    if (period == -1.0) {
+        accepted = (offset == 0.0 || offset == 1.0) && count == 1;
+    } else if (period == 0.0) {
+        accepted = offset == 0.0 || offset == 1.0;
+    } else if (period == -2.0) {
+        accepted = offset == 0.0;
+    } else if (period > 0.0 && std::isfinite(period)) {
+        accepted = offset >= 0.0 && offset < period;
+    }
+    if (accepted) return std::nullopt;
+    std::string message = "sample time " + std::to_string(index) + " is " + Number(period) + " with offset " +
+                          Number(offset) + ", which is no sample time the host accepts";
+    if (period == -1.0 && (offset == 0.0 || offset == 1.0)) {
+        message += " (an inherited sample time must be the block's only one)";
+    } else {
+        message += " (inherited -1 or continuous 0 with offset 0 or 1, variable -2 with offset 0, or a finite "
+                   "period above 0 with an offset from 0 up to the period)";
+    }
+    return message;
+}
+
+std::optional<std::string> Block::CheckSizes() const {
+    if (sizesAnswerProblem_) return sizesAnswerProblem_;
+    const std::int32_t declared = record_.sizes[kSizeNumParams];
+    if (declared != -1 && declared != record_.paramCount) {
+        return "the block declares " + Count(declared, "dialog parameter") + ", but is given " +
+               std::to_string(record_.paramCount);
+    }
+    if (auto problem = PortCountProblem("input", inputCount(), registeredInputs_)) return problem;
+    if (auto problem = PortCountProblem("output", outputCount(), registeredOutputs_)) return problem;
+    const DataTypeTable &types = model_.dataTypes();
+    if (auto problem = PortProblem("input", inputPorts_, inputCount(), types)) return problem;
+    return PortProblem("output", outputPorts_, outputCount(), types);
+}
+
+std::optional<std::string> Block::CheckPortWidthsResolved() const {
+    auto unresolved = [](const char *direction, int port, std::int32_t width) -> std::optional<std::string> {
+        if (width >= 0) return std::nullopt;
+        return std::string(direction) + " port " + std::to_string(port) + " still has width " + std::to_string(width) +
+               " after the port-size methods: its width was never resolved";
+    };
+    for (int port = 0; port < inputCount(); ++port) {
+        if (auto problem = unresolved("input", port, inputPorts_[static_cast<std::size_t>(port)].width)) return problem;
+    }
+    for (int port = 0; port < outputCount(); ++port) {
+        if (auto problem = unresolved("output", port, outputPorts_[static_cast<std::size_t>(port)].width)) return problem;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Block::CheckSampleTimes() const {
+    const auto count = static_cast<std::int32_t>(sampleTimes_.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (auto problem = SampleTimeProblem(i, sampleTimes_[at], offsetTimes_[at], count)) return problem;
+    }
+    for (std::size_t i = callSystemOutputWidth_; i < callSystemOutputs_.size(); ++i) {
+        if (callSystemOutputs_[i] == 0) continue;
+        if (outputCount() == 0) {
+            return "function-call output element " + std::to_string(i) + " is marked, but the block has no output port";
+        }
+        return "function-call output element " + std::to_string(i) + " is marked, but output port 0 has " +
+               Count(static_cast<long>(callSystemOutputWidth_), "element");
+    }
+    return std::nullopt;
+}
+
 std::int32_t Block::InputPortCountHook(void *block, std::int32_t count) {
     auto &self = *static_cast<Block *>(block);
-    return RegisterPorts(self.record_, self.inputPorts_, count, kSizeNumInputPorts, self.record_.inputPorts);
+    return RegisterPorts(self.record_, self.inputPorts_, count, kSizeNumInputPorts, self.record_.inputPorts,
+                         self.registeredInputs_);
 }
 
 std::int32_t Block::OutputPortCountHook(void *block, std::int32_t count) {
     auto &self = *static_cast<Block *>(block);
-    return RegisterPorts(self.record_, self.outputPorts_, count, kSizeNumOutputPorts, self.record_.outputPorts);
+    return RegisterPorts(self.record_, self.outputPorts_, count, kSizeNumOutputPorts, self.record_.outputPorts,
+                         self.registeredOutputs_);
 }
 
 // The host's dimension service: takes the width of a port it has and keeps

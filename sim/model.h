@@ -9,6 +9,7 @@
 #define KESTOVAR_SIM_MODEL_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,7 +34,8 @@ enum class Route {
 enum class CallKind {
     kSizeQuery,  // mexFunction with the record-pointer vector
     kSlot,       // a method slot the size query installed
-    kFlag        // mexFunction with a negative left-hand count and a flag
+    kFlag,       // mexFunction with a negative left-hand count and a flag
+    kHostCheck   // no call: the host's check of what the method before it left
 };
 
 // What one call into a plug-in gave.
@@ -101,6 +103,18 @@ public:
     void PrepareSampleTimes();
     void AllocateOutputBuffers();
 
+    // The host's checks between the methods, each made where the host makes
+    // it; each gives the first rule the block breaks, as the message the host
+    // reports, or nothing. After the size query: the sizes answer, the
+    // parameter count, the port counts against what the port-count hooks
+    // registered, and every port's width and data type.
+    std::optional<std::string> CheckSizes() const;
+    // After the port-size methods: every port's width is resolved.
+    std::optional<std::string> CheckPortWidthsResolved() const;
+    // After the sample-time method: every sample time is one the host
+    // accepts, and function-call outputs are marked within output port 0 only.
+    std::optional<std::string> CheckSampleTimes() const;
+
     // Results, as the plug-in left them.
     const std::array<double, kSizeWordCount> &sizesVector() const { return sizesVector_; }
     bool sizeQueryDone() const { return sizeQueryDone_; }
@@ -110,7 +124,11 @@ public:
     const std::vector<OutputPortRecord> &outputPorts() const { return outputPorts_; }
     const std::vector<double> &sampleTimes() const { return sampleTimes_; }
     const std::vector<double> &offsetTimes() const { return offsetTimes_; }
-    const std::vector<std::int32_t> &callSystemOutputs() const { return callSystemOutputs_; }
+    // The marks of output port 0's elements (the host's buffer holds a few
+    // more, to see a mark set past the port).
+    std::vector<std::int32_t> callSystemOutputs() const {
+        return {callSystemOutputs_.begin(), callSystemOutputs_.begin() + static_cast<std::ptrdiff_t>(callSystemOutputWidth_)};
+    }
     std::vector<unsigned char> &outputBuffer(int port) { return outputBuffers_.at(static_cast<std::size_t>(port)); }
     // One buffer per output port record (empty for a port without a signal),
     // filled with 0xAA before the first step.
@@ -157,7 +175,13 @@ private:
     std::vector<std::vector<unsigned char>> outputBuffers_;
     std::vector<double> sampleTimes_;
     std::vector<double> offsetTimes_;
-    std::vector<std::int32_t> callSystemOutputs_;
+    std::vector<std::int32_t> callSystemOutputs_;  // output port 0's width, then the guard
+    std::size_t callSystemOutputWidth_ = 0;
+    // The last count each port-count hook took, or -1 while it has taken none.
+    std::int32_t registeredInputs_ = -1;
+    std::int32_t registeredOutputs_ = -1;
+    // What was wrong with the size query's answer, when it was not a sizes vector.
+    std::optional<std::string> sizesAnswerProblem_;
     std::map<int, std::int32_t> inputWidths_;
     std::map<int, std::int32_t> outputWidths_;
     std::map<int, std::vector<std::int32_t>> inputDims_;
@@ -167,6 +191,18 @@ private:
     bool sizeQueryDone_ = false;
     RtwRecord rtwRecord_;
 };
+
+// What is wrong with the answer of a size query, or nothing when it is what
+// the host reads: a full, real double vector of 38 elements. `answer` may be
+// null (no answer).
+std::optional<std::string> SizesAnswerProblem(const mxArray *answer);
+
+// Why the host refuses sample time `index` of a block that declares `count`
+// sample times, or nothing when the pair is one of the documented forms:
+// inherited (-1, offset 0 or 1; the block's only sample time), continuous
+// (0, offset 0 or 1), variable (-2, offset 0), or discrete (a finite period
+// above 0 with an offset from 0 up to, not including, the period).
+std::optional<std::string> SampleTimeProblem(std::int32_t index, double period, double offset, std::int32_t count);
 
 class Model {
 public:

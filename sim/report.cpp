@@ -1,6 +1,7 @@
 // Text and JSON reports of model runs and prompt queries.
 #include "sim/report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -213,6 +214,7 @@ std::string CallText(const MethodOutcome &outcome) {
     switch (outcome.kind) {
     case CallKind::kSizeQuery: return "size query";
     case CallKind::kFlag: return "flag " + Number(outcome.flag) + " (" + outcome.method + ")";
+    case CallKind::kHostCheck: return "the host's check after " + outcome.method;
     case CallKind::kSlot: break;
     }
     return outcome.method;
@@ -222,6 +224,7 @@ const char *CallKindName(CallKind kind) {
     switch (kind) {
     case CallKind::kSizeQuery: return "size query";
     case CallKind::kFlag: return "flag";
+    case CallKind::kHostCheck: return "host check";
     case CallKind::kSlot: break;
     }
     return "slot";
@@ -238,6 +241,28 @@ std::string CallMemoryText(const platform::CallMemoryRecord &memory, const std::
     return text;
 }
 
+std::vector<std::string> TerminatedPaths(const ModelRun &run) {
+    std::vector<std::string> paths;
+    for (const BlockRun &block : run.blocks) {
+        if (block.terminated) paths.push_back(block.block->path());
+    }
+    return paths;
+}
+
+// Which blocks the host terminated before the end of the run: all, some
+// (a block whose size query failed gets none, and on-error stop ends the run
+// before the terminate of the blocks after the failure), or none.
+std::string TerminatedText(const ModelRun &run) {
+    const std::vector<std::string> paths = TerminatedPaths(run);
+    if (!run.blocks.empty() && paths.size() == run.blocks.size()) return "after every block's terminate";
+    if (paths.empty()) return "where no block's terminate ran";
+    std::string text = "after the terminate of ";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + paths[i];
+    }
+    return text + " only";
+}
+
 std::string MemoryText(const ModelRun &run) {
     std::string out = "\nmemory of each call:\n";
     for (const CallRef &call : run.calls) {
@@ -246,7 +271,7 @@ std::string MemoryText(const ModelRun &run) {
         out += "  " + blockRun.block->path() + ", " + CallText(outcome) + ": " +
                CallMemoryText(outcome.memory, outcome.error) + "\n";
     }
-    out += "\nat the end of the run, after every block's terminate:\n";
+    out += "\nat the end of the run, " + TerminatedText(run) + ":\n";
     for (const PluginHolding &holding : run.state.holdings) {
         out += "  persistent memory of " + holding.label + ": " + FiguresText(holding.persistent) + "\n";
     }
@@ -314,7 +339,10 @@ Json MemoryJson(const ModelRun &run) {
                                {"count", registry.countRead ? Json(registry.count) : Json()},
                                {"entries", std::move(entries)},
                                {"damage", registry.damage.empty() ? Json() : Json(registry.damage)}};
-    return {{"calls", std::move(calls)}, {"persistent", std::move(persistent)}, {"registry", registryJson}};
+    return {{"calls", std::move(calls)},
+            {"terminated", TerminatedPaths(run)},
+            {"persistent", std::move(persistent)},
+            {"registry", registryJson}};
 }
 
 }  // namespace
@@ -353,15 +381,19 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
                    Plural(static_cast<long>(v[kSizeNumInputPorts]), "input") + ", " +
                    Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output") + ", options " +
                    OptionsText(v[kSizeOptions]) + ", version " + Number(v[kSizeVersion]) + "\n";
-            for (int port = 0; port < block.inputCount(); ++port) {
-                const InputPortRecord &p = block.inputPorts()[static_cast<std::size_t>(port)];
+            // The ports the host holds records of: a block's size words may
+            // declare more (the host refused it then).
+            const auto inputs = std::min(static_cast<std::size_t>(std::max(block.inputCount(), 0)), block.inputPorts().size());
+            const auto outputs = std::min(static_cast<std::size_t>(std::max(block.outputCount(), 0)), block.outputPorts().size());
+            for (std::size_t port = 0; port < inputs; ++port) {
+                const InputPortRecord &p = block.inputPorts()[port];
                 out += "  input " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
                        std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) +
                        "), direct feedthrough " + std::to_string(p.directFeedThrough) + ", attributes " +
                        Hex(p.attributes) + "\n";
             }
-            for (int port = 0; port < block.outputCount(); ++port) {
-                const OutputPortRecord &p = block.outputPorts()[static_cast<std::size_t>(port)];
+            for (std::size_t port = 0; port < outputs; ++port) {
+                const OutputPortRecord &p = block.outputPorts()[port];
                 out += "  output " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
                        std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) + "), attributes " +
                        Hex(p.attributes) + "\n";
@@ -386,7 +418,9 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
         for (const auto &outcome : blockRun.outcomes) {
             if (!outcome.printed.empty()) out += "  printed by " + outcome.method + ":\n" + outcome.printed;
             if (outcome.error) {
-                out += "  error in " + outcome.method + ": " + BlockErrorText(block.path(), *outcome.error, "    ") + "\n";
+                const std::string where =
+                    outcome.kind == CallKind::kHostCheck ? "the host's check after " + outcome.method : outcome.method;
+                out += "  error in " + where + ": " + BlockErrorText(block.path(), *outcome.error, "    ") + "\n";
             }
         }
     }
@@ -422,8 +456,9 @@ std::string RunReportJson(const ModelRun &run, bool memory, bool values) {
         entry["functionCallOutputs"] = FunctionCallElements(block);
         entry["methods"] = Json::array();
         for (const MethodOutcome &m : blockRun.outcomes) {
+            const std::string method = m.kind == CallKind::kHostCheck ? "host check after " + m.method : m.method;
             entry["methods"].push_back(
-                {{"method", m.method}, {"error", m.error ? Json(*m.error) : Json()}, {"printed", m.printed}});
+                {{"method", method}, {"error", m.error ? Json(*m.error) : Json()}, {"printed", m.printed}});
         }
         entry["errors"] = blockRun.errors;
         if (values) entry["values"] = ValuesJson(block, blockRun.values);
@@ -444,6 +479,9 @@ std::string QueryReportText(const std::string &plugin, const QueryResult &result
     if (result.error) {
         out += plugin + ": error: " + TrimEnd(*result.error) + "\n";
     } else {
+        // The block's own error, which the prompt shows as a warning above
+        // the sizes it still returns.
+        if (result.blockError) out += plugin + ": error: " + TrimEnd(*result.blockError) + "\n";
         out += plugin + ": " + std::to_string(result.sizes.size()) + " size words\n";
         for (std::size_t i = 0; i < result.sizes.size(); ++i) {
             out += (i % 10 == 0 ? (i > 0 ? "\n  " : "  ") : " ") +
@@ -459,7 +497,7 @@ std::string QueryReportText(const std::string &plugin, const QueryResult &result
 std::string QueryReportJson(const std::string &plugin, const QueryResult &result, bool memory) {
     Json report = {{"plugin", plugin},
                    {"sizes", result.error ? Json() : NumberList(result.sizes)},
-                   {"error", result.error ? Json(*result.error) : Json()},
+                   {"error", result.error ? Json(*result.error) : result.blockError ? Json(*result.blockError) : Json()},
                    {"printed", result.printed}};
     if (memory) {
         Json figures = Json::object();

@@ -37,6 +37,20 @@ bool Record(ModelRun &model, BlockRun &run, MethodOutcome outcome) {
     return failed;
 }
 
+// Records the host's own check after `method`, when the block breaks a rule;
+// gives true then. A check is no call into the plug-in, so it is not among
+// the calls.
+bool RecordCheck(BlockRun &run, const std::string &method, std::optional<std::string> problem) {
+    if (!problem) return false;
+    MethodOutcome outcome;
+    outcome.method = method;
+    outcome.kind = CallKind::kHostCheck;
+    outcome.error = std::move(problem);
+    run.errors.push_back("block '" + run.block->path() + "': " + *outcome.error);
+    run.outcomes.push_back(std::move(outcome));
+    return true;
+}
+
 }  // namespace
 
 std::size_t ModelRun::ErrorCount() const {
@@ -96,8 +110,12 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         }
     };
     const Route route = modelDescription.route;
+    // After each phase the host checks what the block declared, as the real
+    // host does while it compiles the model; a block that fails the checks of
+    // its size query takes no further part either.
     phase([&](BlockRun &b) {
-        const bool failed = Record(run, b, b.block->SizeQuery());
+        bool failed = Record(run, b, b.block->SizeQuery());
+        if (!failed) failed = RecordCheck(b, "mdlInitializeSizes", b.block->CheckSizes());
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
         return failed;
     });
@@ -106,9 +124,14 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         b.block->ResolvePortWidths(route, outcomes);
         bool failed = false;
         for (auto &outcome : outcomes) failed = Record(run, b, std::move(outcome)) || failed;
+        if (!failed) failed = RecordCheck(b, "the port-size methods", b.block->CheckPortWidthsResolved());
         return failed;
     });
-    phase([&](BlockRun &b) { return Record(run, b, b.block->InitializeSampleTimes(route)); });
+    phase([&](BlockRun &b) {
+        bool failed = Record(run, b, b.block->InitializeSampleTimes(route));
+        if (!failed) failed = RecordCheck(b, "mdlInitializeSampleTimes", b.block->CheckSampleTimes());
+        return failed;
+    });
     phase([&](BlockRun &b) {
         b.block->AllocateOutputBuffers();
         return false;
@@ -122,7 +145,10 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
             return failed;
         });
     }
-    phase([&](BlockRun &b) { return Record(run, b, b.block->Terminate(route)); });
+    phase([&](BlockRun &b) {
+        b.terminated = true;
+        return Record(run, b, b.block->Terminate(route));
+    });
     run.state = ReadModelState(*run.model);
     return run;
 }
@@ -148,15 +174,23 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
         call.End();
         result.memory = call.Memory();
     }
-    if (sizes != nullptr) {
-        const double *entries = mxGetPr(sizes);
-        result.sizes.assign(entries, entries + mxGetNumberOfElements(sizes));
-        mxDestroyArray(sizes);
-    } else if (!result.error) {
-        result.error = "One or more output arguments not assigned during call";
+    // Only a sizes vector is read; any other answer is the query's error.
+    if (!result.error) {
+        if (sizes == nullptr) {
+            result.error = "One or more output arguments not assigned during call";
+        } else if (auto problem = SizesAnswerProblem(sizes)) {
+            result.error = std::move(problem);
+        } else {
+            const double *entries = mxGetPr(sizes);
+            result.sizes.assign(entries, entries + mxGetNumberOfElements(sizes));
+        }
     }
+    if (sizes != nullptr) mxDestroyArray(sizes);
     result.printed = platform::TakeTranscript();
-    platform::TakeWarnings();
+    // The prompt shows a block's own error as a warning (the call still
+    // returns the sizes): the last warning of the call is that message.
+    result.warnings = platform::TakeWarnings();
+    if (!result.error && !result.warnings.empty()) result.blockError = result.warnings.back();
     for (mxArray *a : args) mxDestroyArray(a);
     return result;
 }

@@ -32,6 +32,7 @@ struct BlockRun {
     std::vector<std::string> errors;
     // After each output step, when the run keeps the values.
     std::vector<StepValues> values;
+    bool terminated = false;  // the host called the block's terminate
 };
 
 // One call into a plug-in: blocks[block].outcomes[outcome].
@@ -45,7 +46,7 @@ struct ModelRun {
     std::unique_ptr<Model> model;
     std::vector<BlockRun> blocks;
     std::vector<CallRef> calls;  // every call into a plug-in, in the order the host made them
-    ModelState state;            // read after the last phase (every block's terminate)
+    ModelState state;            // read at the end of the run, after the terminate of the blocks that got one
     bool stopped = false;        // on-error stop cut the run short
     std::size_t ErrorCount() const;
 };
@@ -64,10 +65,14 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
                   bool keepValues = false);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
-// text of the error that ended the call.
+// text of the error that ended the call (or of what came back instead of the
+// sizes vector). A block whose size method reports an error still returns
+// its sizes; the prompt shows the message as a warning, kept in `blockError`.
 struct QueryResult {
     std::vector<double> sizes;
     std::optional<std::string> error;
+    std::optional<std::string> blockError;  // the block's own error, shown as a warning
+    std::vector<std::string> warnings;      // every warning of the call, in order
     std::string printed;
     platform::CallMemoryRecord memory;  // the runtime's record of the call's memory
 };

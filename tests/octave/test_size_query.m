@@ -1,5 +1,6 @@
 % The four Octave builds called from the prompt: the sizes vector with one,
-% zero and two dialog parameters, sparse arguments (record-pointer vector,
+% zero and two dialog parameters (and the size method's error as a warning),
+% sparse arguments (record-pointer vector,
 % FLAG, dialog parameter), and each argument error of the entry reaching the
 % prompt with its exact text. Fails with error() on the first
 % mismatch; prints one line per plug-in when it passes.
@@ -22,13 +23,21 @@ function test_size_query ()
     expect_equal (v(4), 2 * ! request, [name ' input ports']);
     expect_equal (v(3), double (request), [name ' output ports']);
 
-    % Zero or two parameters: only numParams is declared.
+    % Zero or two parameters: only numParams is declared, and the size
+    % method's error reaches the prompt as a warning with the vector.
     for args = {{}, {1, 2}}
+      lastwarn ('');
       v = plugin ([], [], [], 0, args{1}{:});
       expected = zeros (38, 1);
       expected([8 20 24]) = [1 5200229 8192];
       expect_equal (v, expected, sprintf ('%s with %d parameters', name, numel (args{1})));
+      expect_equal (lastwarn (), sprintf ('Incorrect parameter count\n'), ...
+                    sprintf ('%s warning with %d parameters', name, numel (args{1})));
     end
+    % With the one parameter nothing is warned.
+    lastwarn ('');
+    plugin ([], [], [], 0, 1);
+    expect_equal (lastwarn (), '', [name ' no warning with one parameter']);
 
     % A -0 FLAG and FLAGs of integer classes are accepted.
     v = plugin ([], [], [], -0, 1);

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -452,6 +454,77 @@ TEST(CliMemory, APromptQueryReportsTheRecordItBuiltAndReleased) {
     EXPECT_EQ(text.out.substr(text.out.size() - line.size()), line) << text.out;
     EXPECT_EQ(text.out.substr(0, text.out.size() - line.size()),
               Host("query " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1").out);
+}
+
+
+// The zoo of faulty test blocks through kestovar-host as a user runs it: on
+// both routes every block is reported, the program ends by exit status 1,
+// never by a signal, and prints what the Windows build's reference holds.
+TEST(CliChecks, TheZooOfFaultyBlocksIsReportedBlockByBlockOnBothRoutes) {
+    const std::string zoo = KESTOVAR_SOURCE_DIR "/tests/plugin/fixtures/zoo.model";
+    for (const char *route : {"slots", "flags"}) {
+        const Result result = Host(std::string("run --route ") + route + " --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + zoo);
+        EXPECT_EQ(result.status, 1) << route << ": ended by a signal or with another status\n" << result.err;
+        EXPECT_EQ(result.out, ReadFile(kReferences + "zoo_" + route + ".txt")) << route;
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = result.err.find("kestovar-host: block 'zoo/", at)) != std::string::npos; ++at) ++lines;
+        EXPECT_EQ(lines, 15u) << result.err;
+    }
+}
+
+// At the prompt the size method's error is a warning above the sizes, which
+// the query still returns; kestovar-host prints both and exits 1.
+TEST(CliChecks, APromptQueryPrintsTheBlocksErrorAndExitsOne) {
+    const Result text = Host("query " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, ReadFile(kReferences + "query_rep_daq_no_param.txt"));
+    const Result json = Host("query --json " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq 1 2");
+    EXPECT_EQ(json.status, 1);
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["error"], "Incorrect parameter count\n");
+    EXPECT_EQ(report["printed"], "Warning: Incorrect parameter count\n\n");
+    ASSERT_EQ(report["sizes"].size(), 38u);
+    EXPECT_EQ(report["sizes"][7], 1);
+    // A plug-in without our entry whose answer is no sizes vector.
+    const Result sparse = Host("query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_answer_sparse");
+    EXPECT_EQ(sparse.status, 1);
+    EXPECT_EQ(sparse.out, "kestovar_test_answer_sparse: error: the size query returned a 38-by-1 sparse double array, "
+                          "not a full real double vector of 38 elements\n");
+}
+
+// Under on-error stop the memory report says which blocks the host
+// terminated, and lists a terminate call only for those.
+TEST(CliChecks, TheMemoryReportSaysWhichBlocksTerminated) {
+    const struct {
+        const char *name;
+        const char *onError;
+        const char *heading;
+        std::vector<std::string> terminated;
+    } cases[] = {
+        {"stop", "stop", "at the end of the run, where no block's terminate ran:", {}},
+        {"continue", "continue", "at the end of the run, after the terminate of continue/later only:", {"continue/later"}},
+    };
+    for (const auto &c : cases) {
+        const std::string model = TempFile(std::string(c.name) + "_terminated.model",
+                                           std::string("model ") + c.name + "\non-error " + c.onError +
+                                               "\nblock bad kestovar_sfun_ccp_sec_req_cal\n"
+                                               "block later kestovar_sfun_ccp_sec_rep_cal\n  param 1\n");
+        const Result text = Host("run --memory " + kPlugins + model);
+        EXPECT_EQ(text.status, 1) << c.name;
+        EXPECT_NE(text.out.find(std::string("\n") + c.heading + "\n"), std::string::npos) << c.name << "\n" << text.out;
+        const std::size_t terminates = text.out.find(", mdlTerminate:");
+        EXPECT_EQ(terminates == std::string::npos, c.terminated.empty()) << c.name << "\n" << text.out;
+        EXPECT_EQ(text.out.find("bad, mdlTerminate:"), std::string::npos) << c.name;
+        const Result json = Host("run --json --memory " + kPlugins + model);
+        const auto report = nlohmann::json::parse(json.out);
+        EXPECT_EQ(report["memory"]["terminated"], nlohmann::json(c.terminated)) << c.name;
+        for (const auto &call : report["memory"]["calls"]) {
+            if (call["method"] != "mdlTerminate") continue;
+            EXPECT_NE(std::find(c.terminated.begin(), c.terminated.end(), call["block"].get<std::string>()),
+                      c.terminated.end())
+                << c.name << ": " << call["block"];
+        }
+    }
 }
 
 }  // namespace

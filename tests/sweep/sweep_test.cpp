@@ -1080,9 +1080,10 @@ std::vector<Scenario> PluginScenarios() {
     }
     s.push_back({"prompt size query without the parameter", Nothing,
                  [](World &w) { return PromptSizeQuery(w, "kestovar_sfun_ccp_sec_req_cal", 0); },
-                 Gives("sizes = 7=1 19=5200229 23=8192\n", "", "", Unchanged()),
+                 Gives("sizes = 7=1 19=5200229 23=8192\n", "", "Warning: Incorrect parameter count\n\n", Unchanged()),
                  {{"record", Gives("sizes = none\n", "", "", Unchanged()), {}, {}},
-                  {"sizes vector", Gives("sizes = none\n", "", "", Unchanged()), {}, {}}}});
+                  {"sizes vector", Gives("sizes = none\n", "", "Warning: Incorrect parameter count\n\n", Unchanged()), {},
+                   Ends(Unchanged(), "", "Warning: Incorrect parameter count\n\n")}}});
     // More ports than the record has room for: each list is a block of its
     // own, and a list that cannot be had leaves its count undeclared.
     s.push_back({"prompt size query of a block with more ports than the record holds", Nothing,

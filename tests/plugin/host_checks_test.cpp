@@ -1,0 +1,234 @@
+// The host's checks between a block's methods: every block of the zoo of
+// faulty fixtures (tests/plugin/fixtures/faulty_block.cpp and
+// foreign_answer.cpp) is reported with its message on both routes and at the
+// prompt, the sample times the host accepts and refuses, and every block the
+// project ships or tests with runs clean through the same checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/model.h"
+#include "sim/model_file.h"
+#include "sim/report.h"
+#include "sim/run.h"
+#include "tests/plugin/plugin_files.h"
+
+namespace kestovar::test {
+namespace {
+
+const char kNotTheSizes[] = ", not a full real double vector of 38 elements";
+
+struct Fault {
+    const char *name;    // the case
+    const char *plugin;  // a test plug-in
+    const char *lines;   // the block's settings in the model file
+    std::string message; // what the host reports, after "block 'zoo/b': "
+};
+
+const Fault kFaults[] = {
+    {"ParameterMissing", "kestovar_test_faulty_params", "",
+     "the block declares 1 dialog parameter, but is given 0"},
+    {"ParameterTooMany", "kestovar_test_faulty_params", "  param 1\n  param 2\n",
+     "the block declares 1 dialog parameter, but is given 2"},
+    {"PortCountWithoutHook", "kestovar_test_faulty_no_hook", "",
+     "the size words declare 1 output port, but the block never registered its output ports through the "
+     "port-count hook"},
+    {"PortCountOtherThanRegistered", "kestovar_test_faulty_port_count", "",
+     "the size words declare 2 input ports, but the port-count hook registered 1"},
+    {"WidthBelowMinusOne", "kestovar_test_faulty_width", "",
+     "output port 0 has width -5; a port's width is -1 (sized later) or more"},
+    {"UnknownDataType", "kestovar_test_faulty_type", "",
+     "input port 0 has data type id 42, which is neither a built-in type (0 to 8), nor -1 (inherited), nor a "
+     "type registered in this model"},
+    {"WidthNeverResolved", "kestovar_test_faulty_unresolved", "",
+     "input port 0 still has width -1 after the port-size methods: its width was never resolved"},
+    {"SampleTimeRefused", "kestovar_test_faulty_sample_time", "",
+     "sample time 0 is -7 with offset 0, which is no sample time the host accepts (inherited -1 or continuous 0 "
+     "with offset 0 or 1, variable -2 with offset 0, or a finite period above 0 with an offset from 0 up to the "
+     "period)"},
+    {"FunctionCallMarkPastPortZero", "kestovar_test_faulty_call_mark", "  output-width 0 3\n",
+     "function-call output element 3 is marked, but output port 0 has 3 elements"},
+    {"SparseAnswer", "kestovar_test_answer_sparse", "",
+     std::string("the size query returned a 38-by-1 sparse double array") + kNotTheSizes},
+    {"ShortAnswer", "kestovar_test_answer_short", "",
+     std::string("the size query returned a 37-by-1 double array") + kNotTheSizes},
+    {"ComplexAnswer", "kestovar_test_answer_complex", "",
+     std::string("the size query returned a 38-by-1 complex double array") + kNotTheSizes},
+    {"SingleAnswer", "kestovar_test_answer_single", "",
+     std::string("the size query returned a 38-by-1 single array") + kNotTheSizes},
+    {"NoAnswer", "kestovar_test_answer_none", "", "the size query returned no sizes vector"},
+    {"CellAnswer", "kestovar_test_answer_cell", "",
+     std::string("the size query returned a 38-by-1 cell array") + kNotTheSizes},
+};
+
+sim::ModelRun RunModelText(const std::string &text) {
+    const sim::ModelDescription model = sim::ParseModel(text, "zoo.model");
+    return sim::RunModel(model, {KESTOVAR_TEST_PLUGIN_DIR, KESTOVAR_PLUGIN_DIR});
+}
+
+std::string ZooModel(const Fault &fault, const char *route) {
+    return std::string("model zoo\nsteps 2\nroute ") + route + "\non-error continue\n\nblock b " + fault.plugin + "\n" +
+           fault.lines;
+}
+
+void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.name; }
+
+class Zoo : public ::testing::TestWithParam<Fault> {};
+
+INSTANTIATE_TEST_SUITE_P(All, Zoo, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault> &param) { return std::string(param.param.name); });
+
+TEST_P(Zoo, TheHostReportsTheBrokenRuleOnBothRoutes) {
+    const Fault &fault = GetParam();
+    for (const char *route : {"slots", "flags"}) {
+        SCOPED_TRACE(route);
+        const sim::ModelRun run = RunModelText(ZooModel(fault, route));
+        ASSERT_EQ(run.blocks.size(), 1u);
+        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'zoo/b': " + fault.message});
+        EXPECT_EQ(run.ErrorCount(), 1u);
+        const std::string report = sim::RunReportText(run);
+        EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\n1 error\n"), std::string::npos) << report;
+    }
+}
+
+// A block whose size query the host refuses takes no further part: no method
+// of it is called after the size query.
+TEST_P(Zoo, ABlockRefusedAfterItsSizeQueryGetsNoFurtherCall) {
+    const Fault &fault = GetParam();
+    const sim::ModelRun run = RunModelText(ZooModel(fault, "slots"));
+    const sim::BlockRun &block = run.blocks[0];
+    std::vector<std::string> checks;
+    for (const sim::MethodOutcome &outcome : block.outcomes) {
+        if (outcome.kind == sim::CallKind::kHostCheck) checks.push_back(outcome.method);
+    }
+    ASSERT_EQ(checks.size(), 1u);
+    const bool afterSizes = checks[0] == "mdlInitializeSizes";
+    EXPECT_EQ(afterSizes, fault.name != std::string("WidthNeverResolved") && fault.name != std::string("SampleTimeRefused") &&
+                              fault.name != std::string("FunctionCallMarkPastPortZero"));
+    if (afterSizes) {
+        EXPECT_EQ(block.outcomes.size(), 2u);
+    }
+    // Later checks leave the block in the run, to its terminate.
+    EXPECT_EQ(block.terminated, !afterSizes);
+}
+
+// At the prompt only the answer is the host's to read: the plug-ins built
+// without our entry are refused with what came back, and the others answer.
+TEST_P(Zoo, APromptQueryReadsOnlyASizesVector) {
+    const Fault &fault = GetParam();
+    const sim::QueryResult result = sim::QueryPlugin(*TestPlugin(fault.plugin), {});
+    if (std::string(fault.plugin).find("_answer_") == std::string::npos) {
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.sizes.size(), 38u);
+        return;
+    }
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.sizes.empty());
+    if (std::string(fault.name) == "NoAnswer") {
+        EXPECT_EQ(*result.error, "One or more output arguments not assigned during call");
+    } else {
+        EXPECT_EQ(*result.error, fault.message);
+    }
+}
+
+// At the prompt a block's size-method error is a warning, and the sizes
+// come back all the same; with the host's record the host reports the
+// error itself and nothing is warned.
+TEST(PromptError, TheSizeMethodsErrorIsWarnedAtThePromptOnly) {
+    for (const char *plugin : kSecurityBlocks) {
+        SCOPED_TRACE(plugin);
+        for (std::size_t count : {0u, 2u}) {
+            const sim::QueryResult refused =
+                sim::QueryPlugin(*Deliverable(plugin), std::vector<sim::ParameterValue>(count, sim::ParseParameter("1")));
+            EXPECT_FALSE(refused.error);
+            EXPECT_EQ(refused.blockError.value_or(""), "Incorrect parameter count\n");
+            EXPECT_EQ(refused.warnings, std::vector<std::string>{"Incorrect parameter count\n"});
+            EXPECT_EQ(refused.printed, "Warning: Incorrect parameter count\n\n");
+            ASSERT_EQ(refused.sizes.size(), 38u);
+            EXPECT_EQ(refused.sizes[kSizeNumParams], 1.0);
+            EXPECT_EQ(refused.sizes[kSizeVersion], 5200229.0);
+        }
+        const sim::QueryResult taken = sim::QueryPlugin(*Deliverable(plugin), {sim::ParseParameter("1")});
+        EXPECT_FALSE(taken.error);
+        EXPECT_FALSE(taken.blockError);
+        EXPECT_TRUE(taken.warnings.empty());
+        EXPECT_EQ(taken.printed, "");
+
+        const sim::ModelRun run = RunModelText(std::string("model m\nblock b ") + plugin + "\n");
+        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'm/b': Incorrect parameter count\n"});
+        EXPECT_EQ(run.blocks[0].outcomes[0].printed, "");
+    }
+}
+
+struct SampleTime {
+    double period;
+    double offset;
+    int count;   // the block's number of sample times
+    bool accepted;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(SampleTimes, TheHostAcceptsTheDocumentedFormsOnly) {
+    const SampleTime cases[] = {
+        {-1.0, 0.0, 1, true},   {-1.0, 1.0, 1, true},   {0.0, 0.0, 1, true},    {0.0, 1.0, 3, true},
+        {-2.0, 0.0, 1, true},   {0.5, 0.0, 2, true},    {0.5, 0.25, 1, true},   {1e-9, 0.0, 1, true},
+        {-1.0, 0.0, 2, false},  {-1.0, 1.0, 2, false},  {-1.0, 0.5, 1, false},  {0.0, 0.5, 1, false},
+        {-2.0, 1.0, 1, false},  {-7.0, 0.0, 1, false},  {0.5, 0.5, 1, false},   {0.5, -0.1, 1, false},
+        {0.5, kNaN, 1, false},  {0.5, kInf, 1, false},  {kInf, 0.0, 1, false},  {kNaN, 0.0, 1, false},
+        {-kInf, 0.0, 1, false}, {-0.5, 0.0, 1, false},
+    };
+    for (const SampleTime &c : cases) {
+        const std::optional<std::string> problem = sim::SampleTimeProblem(0, c.period, c.offset, c.count);
+        EXPECT_EQ(!problem.has_value(), c.accepted)
+            << "[" << c.period << ", " << c.offset << "] of " << c.count << ": " << problem.value_or("accepted");
+    }
+    EXPECT_EQ(sim::SampleTimeProblem(1, -1.0, 0.0, 2).value_or(""),
+              "sample time 1 is -1 with offset 0, which is no sample time the host accepts (an inherited sample time "
+              "must be the block's only one)");
+}
+
+// The blocks the project ships and tests with meet every check, on both
+// routes: a check that one of them failed would be a wrong check.
+TEST(SoundBlocks, RunWithoutAnErrorOnBothRoutes) {
+    std::string blocks;
+    for (const char *plugin : kDeliverables) {
+        const bool request = IsRequestBlock(plugin);
+        blocks += std::string("block ") + plugin + " " + plugin + "\n  param 1\n" + (request ? "  output-width 0 3\n" : "");
+    }
+    for (const char *plugin : {"kestovar_test_without_sample_times", "kestovar_test_without_input_dims",
+                               "kestovar_test_without_output_dims", "kestovar_test_without_outputs",
+                               "kestovar_test_without_terminate", "kestovar_test_without_methods"}) {
+        blocks += std::string("block ") + plugin + " " + plugin + "\n  output-width 0 2\n";
+    }
+    blocks += "block defs_a kestovar_test_definitions_a\n  param 'vardec:x data_ref:y'\n"
+              "block defs_b kestovar_test_definitions_b\n  param '-vardec:x -data_ref:y'\n"
+              "block probe kestovar_test_probe\n"
+              "block registry kestovar_registry_probe_a\n  param 'dump'\n";
+    for (const char *route : {"slots", "flags"}) {
+        SCOPED_TRACE(route);
+        const sim::ModelRun run = RunModelText(std::string("model sound\nsteps 1\nroute ") + route + "\n\n" + blocks);
+        for (const sim::BlockRun &block : run.blocks) {
+            EXPECT_TRUE(block.errors.empty()) << block.block->path() << ": " << block.errors.front();
+            EXPECT_TRUE(block.terminated) << block.block->path();
+        }
+    }
+    for (const char *model : {"/examples/ccp_security.model", "/examples/registry_definitions.model"}) {
+        sim::ModelDescription description = sim::ReadModelFile(std::string(KESTOVAR_SOURCE_DIR) + model);
+        for (sim::Route route : {sim::Route::kSlots, sim::Route::kFlags}) {
+            description.route = route;
+            const sim::ModelRun run = sim::RunModel(description, {KESTOVAR_PLUGIN_DIR, KESTOVAR_TEST_PLUGIN_DIR});
+            EXPECT_EQ(run.ErrorCount(), 0u) << model << "\n" << sim::RunReportText(run);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestovar::test
