@@ -124,7 +124,7 @@ TEST(Cli, BadModelFilesAndPluginsAreReportedWithFileAndLine) {
         {"keyword.model", "model m\nblock b kestovar_sfun_ccp_sec_req_cal\nspeed 3\n", "3: unknown keyword 'speed'"},
         {"orphan.model", "  param 1\n", "1: 'param' is indented but belongs to no block"},
         {"param.model", "block b kestovar_sfun_ccp_sec_req_cal\n  param [1 2; 3]\n",
-         "2: the rows of a matrix must have the same length: [1 2; 3]"},
+         "2:15: expected 2 elements in this row, as in the first row of the matrix; found 1"},
         {"missing.model", "model m\nblock b no_such_plugin\n", "2: cannot find plug-in 'no_such_plugin' (searched: "},
         {"noentry.model", std::string("block b ") + KESTOVAR_RUNTIME_LIB + "\n",
          std::string("1: cannot load plug-in '") + KESTOVAR_RUNTIME_LIB + "': it has no mexFunction entry"},
@@ -170,7 +170,9 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
 TEST(Cli, BlocksThatLeaveMethodsOutRunAlikeThroughSlotsAndFlags) {
     std::string text = "model partial\nsteps 2\n";
     for (const char *left : {"sample_times", "input_dims", "output_dims", "outputs", "terminate", "methods"}) {
-        text += std::string("block ") + left + " kestovar_test_without_" + left + "\n  output-width 0 2\n";
+        // The block without methods declares no port to size.
+        text += std::string("block ") + left + " kestovar_test_without_" + left +
+                (std::string(left) == "methods" ? "\n" : "\n  output-width 0 2\n");
     }
     const std::string model = TempFile("partial.model", text);
     const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";
