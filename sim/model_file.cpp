@@ -555,7 +555,8 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error or block)");
         }
     }
-    if (model.blocks.empty()) throw ModelFileError(file, lineNumber, "the model has no blocks");
+    // An empty file has no last line: the message names line 1.
+    if (model.blocks.empty()) throw ModelFileError(file, std::max(lineNumber, 1), "the model has no blocks");
     return model;
 }
 
