@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +78,24 @@ bool NamedPluginsOnly(const sim::ModelDescription &model) {
     });
 }
 
+// Every plug-in of the two folders, loaded once for the whole fuzz run, as a
+// host keeps its plug-ins loaded: each run's own loads then only count up.
+void KeepPluginsLoaded(const std::vector<std::string> &dirs) {
+    static std::vector<std::shared_ptr<sim::Plugin>> kept;
+    if (!kept.empty()) return;
+    for (const std::string &dir : dirs) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
+            if (entry.path().extension() != sim::kPluginSuffix) continue;
+            try {
+                kept.push_back(sim::Plugin::Load(entry.path().string()));
+            } catch (const sim::LoadError &) {
+                // a fixture made not to load (the runs report it each time)
+            }
+        }
+    }
+}
+
 void Run(sim::ModelDescription model, const std::vector<std::string> &lines) {
     model.steps = std::min(model.steps, kMostSteps);
     std::set<int> widthLines;
@@ -86,6 +106,7 @@ void Run(sim::ModelDescription model, const std::vector<std::string> &lines) {
         for (const auto &setting : block.outputWidths) widthLines.insert(setting.line);
     }
     const std::vector<std::string> dirs = {KESTOVAR_PLUGIN_DIR, KESTOVAR_TEST_PLUGIN_DIR};
+    KeepPluginsLoaded(dirs);
     try {
         const sim::ModelRun run = sim::RunModel(model, dirs, true);
         for (const sim::BlockRun &block : run.blocks) {
