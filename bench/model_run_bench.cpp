@@ -42,10 +42,12 @@ std::string ModelText(long blocks) {
     return text;
 }
 
-// Bytes of the heap in use (0 where the C library does not say).
+// Bytes of the heap in use, the blocks the C library maps on their own
+// included (0 where the C library does not say).
 std::size_t HeapInUse() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #else
     return 0;
 #endif
