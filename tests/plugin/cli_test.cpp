@@ -165,6 +165,28 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
     EXPECT_EQ(nlohmann::json::parse(negative.out)["sizes"][7], 1);
 }
 
+// Each PARAM word is one literal of the model files' forms, a matrix in
+// brackets included, and reaches the block as the host would hand it; a word
+// that is none is a usage error naming its column.
+TEST(Cli, QueryParametersAreLiteralsOfEveryClass) {
+    const std::string args = "query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_param_report ";
+    const Result ok = Host(args + "'[1 2; 3 4]' '[5 6]' 'int8(-5)' \"'a b'\" 1+2i");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("param 0: double 2x2 real real: 1 3 2 4\n"
+                           "param 1: double 1x2 real real: 5 6\n"
+                           "param 2: int8 1x1 real real: -5\n"
+                           "param 3: char 1x3 real real: 97 32 98\n"
+                           "param 4: double 1x1 complex real: 1 imag: 2\n",
+                           0),
+              0u)
+        << ok.out;
+    const Result bad = Host(args + "1 '[1 2; 3]'");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad parameter [1 2; 3]: column 7: expected 2 elements in this row"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
 // Blocks whose definitions leave methods out, one each, and one without any:
 // the same run through the flags as through the slots.
 TEST(Cli, BlocksThatLeaveMethodsOutRunAlikeThroughSlotsAndFlags) {
