@@ -495,8 +495,8 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             if (keyword == "param") {
                 // The value's first column in the line: after the indent, the
                 // keyword and the spaces that follow it.
-                const std::size_t keywordAt = raw.find_first_not_of(" \t");
-                const std::size_t valueAt = raw.find_first_not_of(" \t", keywordAt + keyword.size());
+                const std::size_t keywordAt = raw.find_first_not_of(" \t\r");
+                const std::size_t valueAt = raw.find_first_not_of(" \t\r", keywordAt + keyword.size());
                 try {
                     block.params.push_back(ParseParameter(rest));
                 } catch (const ParameterSyntaxError &error) {

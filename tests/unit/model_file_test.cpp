@@ -273,6 +273,7 @@ TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
         {"param after tabs", "block b p\n\tparam\t[1 2 x]  # comment\n", "2:13: expected a number (digits, Inf or NaN); found 'x'"},
         {"param in a text", "block b p\n  param 'a # b\n", "2:9: expected a closing quote"},
         {"param empty", "block b p\n  param\n", "2:8: a parameter needs a value"},
+        {"param after a carriage return", "block b p\n \rparam \r [1 x]\r\n", "2:14: expected a number"},
         {"model twice", "model a\nmodel b\nblock b p\n", "2: model is given twice (first on line 1)"},
         {"steps twice", "steps 1\n\nsteps 1\nblock b p\n", "3: steps is given twice (first on line 1)"},
         {"route twice", "route slots\nroute flags\nblock b p\n", "2: route is given twice (first on line 1)"},
