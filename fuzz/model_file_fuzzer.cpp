@@ -71,9 +71,16 @@ void CheckPlace(const sim::ModelFileError &error, const std::vector<std::string>
 }
 
 // Plug-ins are looked up by name in the build's folders only: a name with a
-// path in it would load any file of the machine.
-bool NamedPluginsOnly(const sim::ModelDescription &model) {
+// path in it would load any file of the machine. Under Wine, the fixture
+// bound to names the runtime does not export loads, its missing imports
+// bound to stubs that end the process when called, where Windows refuses the
+// file (the plug-in tests leave it out there too): a model naming it is only
+// read.
+bool Runnable(const sim::ModelDescription &model) {
     return std::none_of(model.blocks.begin(), model.blocks.end(), [](const sim::BlockDescription &block) {
+#ifdef _WIN32
+        if (block.plugin == "kestovar_test_plain_names") return true;
+#endif
         return block.plugin.find_first_of(sim::kPathSeparators) != std::string::npos;
     });
 }
@@ -147,6 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     if (model.blocks.empty()) Fail("a model without blocks was taken");
-    if (NamedPluginsOnly(model)) Run(std::move(model), lines);
+    if (Runnable(model)) Run(std::move(model), lines);
     return 0;
 }
