@@ -66,6 +66,8 @@ function(kestovar_add_plugin name)
   endif()
   if(PLUGIN_TEST_FIXTURE)
     kestovar_add_block(NAME ${name} SOURCES ${PLUGIN_SOURCES} OUTPUT_DIRECTORY ${KESTOVAR_TEST_PLUGIN_DIR} NO_OCTAVE)
+    # Every fixture, for the harnesses that load them all.
+    set_property(GLOBAL APPEND PROPERTY KESTOVAR_TEST_FIXTURES ${name})
   else()
     kestovar_add_block(NAME ${name} SOURCES ${PLUGIN_SOURCES}
       OUTPUT_DIRECTORY ${KESTOVAR_PLUGIN_DIR} OCTAVE_OUTPUT_DIRECTORY ${KESTOVAR_OCTAVE_PLUGIN_DIR})

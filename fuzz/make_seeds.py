@@ -834,6 +834,72 @@ def writers():
     write("writers_fuzzer", "warnings-type-ids-and-texts", data)
 
 
+# ---------------------------------------------------------------------------
+# model_file_fuzzer: the input is a model file's text. The examples and the
+# fixtures' model are seeds of the replay and the fuzz run as they stand (see
+# fuzz/CMakeLists.txt); these add the documented model, every parameter form
+# and every fault the reader names.
+
+DELIVERABLES = ["kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_rep_cal",
+                "kestovar_sfun_ccp_sec_req_daq", "kestovar_sfun_ccp_sec_rep_daq"]
+FIXTURES = ["kestovar_test_param_report", "kestovar_test_definitions_a", "kestovar_test_definitions_b",
+            "kestovar_test_probe", "kestovar_registry_probe_a", "kestovar_registry_probe_b",
+            "kestovar_test_without_sample_times", "kestovar_test_without_input_dims",
+            "kestovar_test_without_output_dims", "kestovar_test_without_outputs",
+            "kestovar_test_without_terminate", "kestovar_test_without_methods", "simulink_only_sfcn",
+            "kestovar_test_plain_names"]
+
+PARAMETER_LITERALS = [
+    "2", "-1.5", "+.5", "5.", "1E3", "-0", "1e400", "-1e400", "1e-400", "5e-324", "2.2e-308", "Inf", "-inf", "NaN",
+    "nan", "1+2i", "1 - 2.5j", "-3i", "1+0i", "[1 2i]", "[1 -2i]", "[1 - 2i]", "[1 2; 3 4]", "[1,2,3]", "[1;2;3]",
+    "[ 1 , 2 ;; 3 , 4 ; ]", "[1,]", "[]", "[Inf -Inf NaN]", "int8(-5)", "int8([2.5 -2.5 200 -200 NaN Inf])",
+    "uint8([-3 255.5])", "int16( [1 2; 3 4] )", "uint16(65535)", "int32(-2147483648.6)", "uint32([1 2 3])",
+    "int64(-9.3e18)", "uint64(-1)", "int8(1.6+2.5i)", "single(1.5)", "single([1e39 -1e39])", "single(1-1i)",
+    "double(3)", "true", "false", "logical([1 0 1])", "int16([])", "single([])", "logical([])", "'abc'",
+    "'it''s'", "'a#b'", "''",
+]
+
+BAD_PARAMETERS = ["0x1p3", "1e", "1.2.3", "1d3", "--5", "1+2", "2i+1", "INF", "\"abc\"", "'abc", "[1 2", "[1 2; 3]",
+                  "[,1]", "[1 true]", "int8", "int8(5", "int8(single(5))", "logical(NaN)", "logical([1 2i])",
+                  "true(2)"]
+
+
+def model_file(name, text):
+    write("model_file_fuzzer", name, text.encode())
+
+
+def model_files():
+    model_file("documented-model", """model ccp_security              # the model's name (default: the file name)
+steps 2                         # mdlOutputs calls per block (default 1)
+route slots                     # slots or flags (default slots)
+on-error continue               # continue or stop at the first error (default continue)
+
+block seed_request_cal kestovar_sfun_ccp_sec_req_cal
+  param 1                       # a dialog parameter
+  output-width 0 4              # width a port of width -1 resolves to (default 1)
+""")
+    model_file("every-parameter-form", "model literals\nblock report kestovar_test_param_report\n" +
+               "".join("  param %s\n" % literal for literal in PARAMETER_LITERALS))
+    for i, literal in enumerate(BAD_PARAMETERS):
+        model_file("bad-parameter-%02d" % i, "block report kestovar_test_param_report\n  param %s\n" % literal)
+    model_file("every-plug-in", "model all\nsteps 2\n" + "".join(
+        "block b%d %s\n  param 1\n" % (i, name) for i, name in enumerate(DELIVERABLES + FIXTURES)))
+    model_file("flags-and-stop", "model m\nroute flags\non-error stop\nsteps 3\n" + "".join(
+        "block b%d %s\n  param %d\n  output-width 0 3\n" % (i, name, i) for i, name in enumerate(DELIVERABLES)))
+    model_file("width-for-a-missing-port",
+               "block r kestovar_sfun_ccp_sec_rep_cal\n  param 1\n  input-width 5 3\n")
+    model_file("output-width-for-a-block-without-outputs",
+               "block r kestovar_sfun_ccp_sec_rep_cal\n  param 1\n  output-width 0 2\n")
+    model_file("steps-twice", "steps 1\nsteps 2\nblock r kestovar_sfun_ccp_sec_rep_cal\n")
+    model_file("model-twice", "model a\nmodel b\nblock r kestovar_sfun_ccp_sec_rep_cal\n")
+    model_file("width-twice", "block q kestovar_sfun_ccp_sec_req_cal\n  output-width 0 2\n  output-width 0 3\n")
+    model_file("block-twice", "block q kestovar_sfun_ccp_sec_req_cal\nblock q kestovar_sfun_ccp_sec_req_cal\n")
+    model_file("unknown-plug-in", "block q no_such_plugin\n")
+    model_file("empty", "")
+    model_file("crlf-lines", "model m\r\nblock q kestovar_sfun_ccp_sec_req_cal\r\n  param 1\r\n  output-width 0 2\r\n")
+    model_file("library-message", "block message kestovar_test_definitions_a\n  param 'bogus:item'\n")
+
+
 def main():
     conversions()
     faults()
@@ -841,6 +907,7 @@ def main():
     entry("entry_reply_fuzzer", False)
     registry()
     writers()
+    model_files()
 
 
 if __name__ == "__main__":

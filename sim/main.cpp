@@ -9,6 +9,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <algorithm>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -103,10 +104,12 @@ std::vector<std::string> DefaultPluginDirs() {
 
 // A parameter literal that does not parse is a usage error.
 std::string CheckParameter(std::string &text) {
+    // The space that kept a bracketed word whole goes again here.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     try {
         ParseParameter(text);
-    } catch (const std::invalid_argument &error) {
-        return std::string("bad parameter: ") + error.what();
+    } catch (const ParameterSyntaxError &error) {
+        return "bad parameter " + text + ": column " + std::to_string(error.column()) + ": " + error.what();
     }
     return "";
 }
@@ -186,7 +189,8 @@ int RunProgram(int argc, char **argv) {
         ->type_name("PLUGIN");
     query
         ->add_option("params", literals,
-                     "dialog parameters: a number (2, -1.5, NaN), a matrix ([1 2; 3 4]) or a quoted text ('abc')")
+                     "dialog parameters as the host's language writes them: 2, -1.5, NaN, 1+2i, [1 2; 3 4], "
+                     "int8(-5), single(1.5), true, logical([1 0]), int16([]), 'abc' (see docs/model-files.md)")
         ->type_name("PARAM")
         ->check(CLI::Validator(CheckParameter, ""));
     // Parameters such as -1.5 are values, not options.
@@ -222,8 +226,20 @@ int RunProgram(int argc, char **argv) {
         return kExitUsage;
     }
 
+    // CLI11 reads a word in brackets as a list of words ("[1 2]" as "1 2")
+    // wherever an option takes several; a matrix parameter must reach the
+    // parser whole. A space after the bracket keeps the word as it is, and the
+    // parameter parser skips it.
+    std::vector<std::string> words(argv + 1, argv + argc);
+    bool afterQuery = false;
+    for (std::string &word : words) {
+        if (afterQuery && word.size() >= 2 && word.front() == '[' && word.back() == ']') word += ' ';
+        if (word == query->get_name()) afterQuery = true;
+    }
+    std::reverse(words.begin(), words.end());
+
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
+#include <unordered_set>
 
 namespace kestovar::sim {
 
@@ -33,14 +36,6 @@ std::vector<std::string> Words(const std::string &text) {
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     return words;
-}
-
-bool ParseNumber(const std::string &text, double &value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno != ERANGE;
 }
 
 bool ParseInteger(const std::string &text, long min, long max, long &value) {
@@ -74,72 +69,408 @@ ModelFileError::ModelFileError(const std::string &file, int line, const std::str
       file_(file),
       line_(line) {}
 
-mxArray *ParameterValue::ToArray() const {
-    if (isText) return mxCreateString(text.c_str());
-    mxArray *array = mxCreateDoubleMatrix(rows, columns, mxREAL);
-    double *elements = mxGetPr(array);
+ModelFileError::ModelFileError(const std::string &file, int line, int column, const std::string &message)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message),
+      file_(file),
+      line_(line),
+      column_(column) {}
+
+template <typename Integer>
+Integer ToIntegerClass(double value) {
+    using Limits = std::numeric_limits<Integer>;
+    if (std::isnan(value)) return 0;
+    const double rounded = std::round(value);  // halves away from zero
+    // The class's lowest value and one above its highest are 0 or powers of
+    // two, exact as doubles; between them the cast is exact.
+    const double lowest = static_cast<double>(Limits::min());
+    const double aboveHighest = std::ldexp(1.0, Limits::digits);
+    if (rounded < lowest) return Limits::min();
+    if (rounded >= aboveHighest) return Limits::max();
+    return static_cast<Integer>(rounded);
+}
+
+template std::int8_t ToIntegerClass<std::int8_t>(double);
+template std::uint8_t ToIntegerClass<std::uint8_t>(double);
+template std::int16_t ToIntegerClass<std::int16_t>(double);
+template std::uint16_t ToIntegerClass<std::uint16_t>(double);
+template std::int32_t ToIntegerClass<std::int32_t>(double);
+template std::uint32_t ToIntegerClass<std::uint32_t>(double);
+template std::int64_t ToIntegerClass<std::int64_t>(double);
+template std::uint64_t ToIntegerClass<std::uint64_t>(double);
+
+float ToSingleClass(double value) {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    const double magnitude = std::fabs(value);
+    // Halfway between the largest single and 2^128: from there on the nearest
+    // single is an infinity (the tie goes to the even one, the infinity).
+    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (magnitude >= overflow) return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    if (magnitude > largest) return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
+
+namespace {
+
+// The element data of an array of class T, column by column, from the values
+// written row by row.
+template <typename T, typename Convert>
+void FillColumns(void *data, const std::vector<double> &values, std::size_t rows, std::size_t columns, Convert convert) {
+    auto *elements = static_cast<T *>(data);
     for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < columns; ++c) elements[c * rows + r] = numbers[r * columns + c];
+        for (std::size_t c = 0; c < columns; ++c) elements[c * rows + r] = convert(values[r * columns + c]);
     }
+}
+
+void FillPart(void *data, mxClassID classId, const std::vector<double> &values, std::size_t rows, std::size_t columns) {
+    if (data == nullptr) return;  // an empty array has no data
+    switch (classId) {
+    case mxDOUBLE_CLASS: FillColumns<double>(data, values, rows, columns, [](double v) { return v; }); break;
+    case mxSINGLE_CLASS: FillColumns<float>(data, values, rows, columns, ToSingleClass); break;
+    case mxLOGICAL_CLASS:
+        FillColumns<mxLogical>(data, values, rows, columns, [](double v) { return static_cast<mxLogical>(v != 0.0); });
+        break;
+    case mxINT8_CLASS: FillColumns<std::int8_t>(data, values, rows, columns, ToIntegerClass<std::int8_t>); break;
+    case mxUINT8_CLASS: FillColumns<std::uint8_t>(data, values, rows, columns, ToIntegerClass<std::uint8_t>); break;
+    case mxINT16_CLASS: FillColumns<std::int16_t>(data, values, rows, columns, ToIntegerClass<std::int16_t>); break;
+    case mxUINT16_CLASS: FillColumns<std::uint16_t>(data, values, rows, columns, ToIntegerClass<std::uint16_t>); break;
+    case mxINT32_CLASS: FillColumns<std::int32_t>(data, values, rows, columns, ToIntegerClass<std::int32_t>); break;
+    case mxUINT32_CLASS: FillColumns<std::uint32_t>(data, values, rows, columns, ToIntegerClass<std::uint32_t>); break;
+    case mxINT64_CLASS: FillColumns<std::int64_t>(data, values, rows, columns, ToIntegerClass<std::int64_t>); break;
+    case mxUINT64_CLASS: FillColumns<std::uint64_t>(data, values, rows, columns, ToIntegerClass<std::uint64_t>); break;
+    default: break;
+    }
+}
+
+// The conversions a parameter may be written with, by the name the host's
+// language gives them.
+struct ClassName {
+    const char *name;
+    mxClassID classId;
+};
+const ClassName kClassNames[] = {
+    {"double", mxDOUBLE_CLASS}, {"single", mxSINGLE_CLASS}, {"logical", mxLOGICAL_CLASS},
+    {"int8", mxINT8_CLASS},     {"uint8", mxUINT8_CLASS},   {"int16", mxINT16_CLASS},
+    {"uint16", mxUINT16_CLASS}, {"int32", mxINT32_CLASS},   {"uint32", mxUINT32_CLASS},
+    {"int64", mxINT64_CLASS},   {"uint64", mxUINT64_CLASS},
+};
+
+const char kValueForms[] =
+    "a number, a matrix in [ ], a quoted text, true, false, or a conversion such as int8(...), single(...) or "
+    "logical(...)";
+
+// A failure at offset `at` of the literal.
+[[noreturn]] void Fail(std::size_t at, const std::string &message) {
+    throw ParameterSyntaxError(static_cast<int>(at) + 1, message);
+}
+
+bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One complex (or real) element as written.
+struct Element {
+    double real = 0.0;
+    double imag = 0.0;
+};
+
+// A recursive-descent reader of one parameter literal. Every failure throws
+// ParameterSyntaxError at the place it was found.
+class LiteralReader {
+public:
+    explicit LiteralReader(const std::string &text) : text_(text) {}
+
+    ParameterValue Read() {
+        ParameterValue value;
+        SkipSpaces();
+        if (AtEnd()) Fail(pos_, std::string("a parameter needs a value: ") + kValueForms);
+        const char c = Peek();
+        if (c == '\'') {
+            ReadText(value);
+        } else if (c == '"') {
+            Fail(pos_, "expected a character row in single quotes, such as 'abc'");
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            ReadWord(value);
+        } else {
+            ReadNumeric(value, "");
+        }
+        SkipSpaces();
+        if (!AtEnd()) Fail(pos_, "expected the end of the value; found " + Found());
+        return value;
+    }
+
+private:
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    char Peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+    std::size_t SkipSpaces() {
+        const std::size_t start = pos_;
+        while (!AtEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+        return pos_ - start;
+    }
+    // What stands at the reading place, for a message: a few characters of it.
+    std::string Found() const {
+        if (AtEnd()) return "the end of the value";
+        std::size_t end = pos_ + 1;
+        if (IsIdentifierChar(text_[pos_])) {
+            while (end < text_.size() && end < pos_ + 20 && IsIdentifierChar(text_[end])) ++end;
+        }
+        return "'" + text_.substr(pos_, end - pos_) + "'";
+    }
+    std::string Identifier() {
+        const std::size_t start = pos_;
+        while (!AtEnd() && IsIdentifierChar(text_[pos_])) ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+
+    // 'text', with '' standing for one quote: a 1-by-N character row ('' is 0-by-0).
+    void ReadText(ParameterValue &value) {
+        const std::size_t open = pos_++;
+        std::string out;
+        for (;;) {
+            if (AtEnd()) Fail(open, "expected a closing quote for the text that begins here");
+            const char c = text_[pos_++];
+            if (c == '\'') {
+                if (Peek() != '\'') break;
+                ++pos_;
+            }
+            out += c;
+        }
+        value.classId = mxCHAR_CLASS;
+        value.text = out;
+        value.rows = out.empty() ? 0 : 1;
+        value.columns = out.size();
+    }
+
+    // true, false, Inf and NaN, or a conversion: name(numeric).
+    void ReadWord(ParameterValue &value) {
+        const std::size_t start = pos_;
+        const std::string word = Identifier();
+        if (word == "true" || word == "false") {
+            value.classId = mxLOGICAL_CLASS;
+            value.rows = value.columns = 1;
+            value.real = {word == "true" ? 1.0 : 0.0};
+            return;
+        }
+        if (word == "Inf" || word == "inf" || word == "NaN" || word == "nan") {
+            pos_ = start;
+            ReadNumeric(value, "");
+            return;
+        }
+        const ClassName *conversion = nullptr;
+        for (const ClassName &name : kClassNames) {
+            if (word == name.name) conversion = &name;
+        }
+        if (conversion == nullptr) Fail(start, std::string("expected ") + kValueForms + "; found '" + word + "'");
+        const std::string call = word + "(...)";
+        SkipSpaces();
+        if (Peek() != '(') Fail(pos_, "expected '(' after " + word + ", as in " + call);
+        ++pos_;
+        SkipSpaces();
+        const char c = Peek();
+        if (!(IsDigit(c) || c == '.' || c == '+' || c == '-' || c == '[' || c == 'I' || c == 'i' || c == 'N' ||
+              c == 'n')) {
+            Fail(pos_, "expected a number or a matrix in [ ] inside " + call + "; found " + Found());
+        }
+        ReadNumeric(value, call);
+        SkipSpaces();
+        if (Peek() != ')') Fail(pos_, "expected ')' to close " + word + "(; found " + Found());
+        ++pos_;
+        if (conversion->classId == mxLOGICAL_CLASS) {
+            if (value.isComplex) Fail(start, "expected real values inside logical(...): complex values cannot be converted to logical");
+            for (double v : value.real) {
+                if (std::isnan(v)) Fail(start, "expected numbers other than NaN inside logical(...): NaN cannot be converted to logical");
+            }
+        }
+        value.classId = conversion->classId;
+    }
+
+    // A number or a matrix, as a double value.
+    void ReadNumeric(ParameterValue &value, const std::string &inside) {
+        std::vector<std::vector<Element>> rows;
+        if (Peek() == '[') {
+            rows = ReadMatrix();
+        } else {
+            rows = {{ReadElement(false, inside)}};
+        }
+        value.classId = mxDOUBLE_CLASS;
+        value.rows = rows.size();
+        value.columns = rows.empty() ? 0 : rows.front().size();
+        for (const auto &row : rows) {
+            for (const Element &element : row) {
+                value.real.push_back(element.real);
+                value.imag.push_back(element.imag);
+                // As the host's arithmetic does, a value whose imaginary
+                // parts are all zero is real.
+                if (element.imag != 0.0) value.isComplex = true;
+            }
+        }
+        if (!value.isComplex) value.imag.clear();
+    }
+
+    // [ elements separated by spaces or commas, rows by ';' ]; empty rows
+    // are left out, as the host's language leaves them out.
+    std::vector<std::vector<Element>> ReadMatrix() {
+        const std::size_t open = pos_++;
+        std::vector<std::vector<Element>> rows;
+        std::vector<Element> row;
+        std::size_t rowStart = pos_;
+        bool afterComma = false;
+        auto endRow = [&] {
+            if (row.empty()) return;
+            if (!rows.empty() && row.size() != rows.front().size()) {
+                Fail(rowStart, "expected " + std::to_string(rows.front().size()) +
+                                   " elements in this row, as in the first row of the matrix; found " +
+                                   std::to_string(row.size()));
+            }
+            rows.push_back(std::move(row));
+            row.clear();
+        };
+        for (;;) {
+            SkipSpaces();
+            if (AtEnd()) Fail(open, "expected ']' to close the matrix that begins here");
+            const char c = Peek();
+            if (c == ']') {
+                ++pos_;
+                endRow();
+                break;
+            }
+            if (c == ';') {
+                ++pos_;
+                endRow();
+                rowStart = pos_;
+                afterComma = false;
+                continue;
+            }
+            if (c == ',') {
+                if (row.empty() || afterComma) Fail(pos_, "expected a matrix element before ','");
+                ++pos_;
+                afterComma = true;
+                continue;
+            }
+            if (row.empty()) rowStart = pos_;
+            row.push_back(ReadElement(true, "a matrix"));
+            afterComma = false;
+            const char next = Peek();
+            if (!(next == ' ' || next == '\t' || next == ',' || next == ';' || next == ']' || AtEnd())) {
+                Fail(pos_, "expected ',', ';', ']' or a space after a matrix element; found " + Found());
+            }
+        }
+        return rows;
+    }
+
+    // [sign] term [(+|-) imaginary term]: a real, an imaginary or a complex
+    // number. In a matrix, as in the host's language, "1 -2i" is two
+    // elements and "1 - 2i" or "1-2i" one.
+    Element ReadElement(bool inMatrix, const std::string &inside) {
+        Element element;
+        bool negative = false;
+        if (Peek() == '+' || Peek() == '-') {
+            negative = Peek() == '-';
+            ++pos_;
+        }
+        double value = 0.0;
+        bool imaginary = false;
+        if (!ReadTerm(value, imaginary)) {
+            Fail(pos_, std::string("expected ") + (inside.empty() ? kValueForms : "a number (digits, Inf or NaN)") +
+                           (inside.empty() || inside == "a matrix" ? "" : " inside " + inside) + "; found " + Found());
+        }
+        (imaginary ? element.imag : element.real) = negative ? -value : value;
+        const std::size_t save = pos_;
+        const std::size_t spaces = SkipSpaces();
+        if ((Peek() == '+' || Peek() == '-') && !imaginary) {
+            const bool spaceAfter = Peek(1) == ' ' || Peek(1) == '\t';
+            if (!inMatrix || spaces == 0 || spaceAfter) {
+                const std::size_t op = pos_;
+                const bool minus = Peek() == '-';
+                ++pos_;
+                SkipSpaces();
+                double part = 0.0;
+                bool partImaginary = false;
+                if (!ReadTerm(part, partImaginary) || !partImaginary) {
+                    Fail(op, std::string("expected an imaginary part such as 2i after '") + (minus ? '-' : '+') +
+                                 "': a complex number is written 1+2i, and no other sum is taken");
+                }
+                element.imag = minus ? -part : part;
+                return element;
+            }
+        }
+        pos_ = save;
+        return element;
+    }
+
+    // An unsigned decimal number (digits with an optional fraction and
+    // exponent), Inf or NaN; digits may end in i or j for an imaginary one.
+    // Gives false, reading nothing, when none stands here.
+    bool ReadTerm(double &value, bool &imaginary) {
+        const std::size_t start = pos_;
+        imaginary = false;
+        if (std::isalpha(static_cast<unsigned char>(Peek()))) {
+            const std::string word = Identifier();
+            if (word == "Inf" || word == "inf") {
+                value = std::numeric_limits<double>::infinity();
+                return true;
+            }
+            if (word == "NaN" || word == "nan") {
+                value = std::numeric_limits<double>::quiet_NaN();
+                return true;
+            }
+            pos_ = start;
+            return false;
+        }
+        if (!(IsDigit(Peek()) || (Peek() == '.' && IsDigit(Peek(1))))) return false;
+        while (IsDigit(Peek())) ++pos_;
+        if ((Peek() == 'x' || Peek() == 'X') && pos_ == start + 1 && text_[start] == '0') {
+            Fail(start, "expected a decimal number; hexadecimal numbers such as 0x1p3 are not taken");
+        }
+        if (Peek() == '.') {
+            ++pos_;
+            while (IsDigit(Peek())) ++pos_;
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            const std::size_t exponent = pos_;
+            ++pos_;
+            if (Peek() == '+' || Peek() == '-') ++pos_;
+            if (!IsDigit(Peek())) Fail(exponent, "expected the digits of the exponent after 'e'");
+            while (IsDigit(Peek())) ++pos_;
+        }
+        // The decimal text is checked above, so strtod reads all of it: it
+        // rounds to the nearest double, gives an infinity past the largest
+        // and a subnormal or zero below the smallest normal one (errno is
+        // not looked at: those are the values the host's language gives).
+        const std::string digits = text_.substr(start, pos_ - start);
+        value = std::strtod(digits.c_str(), nullptr);
+        if ((Peek() == 'i' || Peek() == 'j') && !IsIdentifierChar(Peek(1))) {
+            ++pos_;
+            imaginary = true;
+        }
+        if (IsIdentifierChar(Peek()) || Peek() == '.') {
+            Fail(pos_, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found " + Found() + " after '" +
+                           text_.substr(start, pos_ - start) + "'");
+        }
+        return true;
+    }
+
+    const std::string &text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+mxArray *ParameterValue::ToArray() const {
+    if (isText()) {
+        const mwSize dims[2] = {rows, columns};
+        mxArray *array = mxCreateCharArray(2, dims);
+        auto *chars = static_cast<mxChar *>(mxGetData(array));
+        for (std::size_t i = 0; i < text.size() && chars != nullptr; ++i) chars[i] = static_cast<unsigned char>(text[i]);
+        return array;
+    }
+    mxArray *array = classId == mxLOGICAL_CLASS ? mxCreateLogicalMatrix(rows, columns)
+                                                : mxCreateNumericMatrix(rows, columns, classId, isComplex ? mxCOMPLEX : mxREAL);
+    FillPart(mxGetData(array), classId, real, rows, columns);
+    if (isComplex) FillPart(mxGetImagData(array), classId, imag, rows, columns);
     return array;
 }
 
-ParameterValue ParseParameter(const std::string &literal) {
-    const std::string text = Trim(literal);
-    ParameterValue value;
-    if (text.empty()) throw std::invalid_argument("a parameter needs a value");
-    if (text.front() == '\'') {
-        // 'text', with '' standing for one quote
-        std::string out;
-        std::size_t i = 1;
-        for (; i < text.size(); ++i) {
-            if (text[i] == '\'') {
-                if (i + 1 < text.size() && text[i + 1] == '\'') {
-                    out += '\'';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            out += text[i];
-        }
-        if (i != text.size() - 1) throw std::invalid_argument("a text parameter must be one quoted text: " + text);
-        value.isText = true;
-        value.text = out;
-        return value;
-    }
-    if (text.front() == '[') {
-        if (text.back() != ']') throw std::invalid_argument("a matrix must end with ']': " + text);
-        std::string body = text.substr(1, text.size() - 2);
-        for (char &c : body) {
-            if (c == ',') c = ' ';
-        }
-        std::vector<std::string> rowTexts;
-        std::stringstream rows(body);
-        for (std::string row; std::getline(rows, row, ';');) rowTexts.push_back(row);
-        for (const std::string &row : rowTexts) {
-            const auto words = Words(row);
-            if (words.empty() && rowTexts.size() == 1) break;  // [] is the empty matrix
-            if (value.rows > 0 && words.size() != value.columns) {
-                throw std::invalid_argument("the rows of a matrix must have the same length: " + text);
-            }
-            for (const auto &word : words) {
-                double number = 0.0;
-                if (!ParseNumber(word, number)) throw std::invalid_argument("not a number: " + word);
-                value.numbers.push_back(number);
-            }
-            value.columns = words.size();
-            ++value.rows;
-        }
-        if (value.columns == 0) value.rows = 0;
-        return value;
-    }
-    double number = 0.0;
-    if (!ParseNumber(text, number)) throw std::invalid_argument("not a number, matrix or quoted text: " + text);
-    value.rows = value.columns = 1;
-    value.numbers.push_back(number);
-    return value;
-}
+ParameterValue ParseParameter(const std::string &literal) { return LiteralReader(literal).Read(); }
 
 ModelDescription ParseModel(const std::string &text, const std::string &file) {
     ModelDescription model;
@@ -147,7 +478,9 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
     model.name = PluginNameOf(file);
     std::istringstream in(text);
     int lineNumber = 0;
-    bool named = false;
+    // The line of each model-wide setting given so far: each may be given once.
+    std::map<std::string, int> settingLines;
+    std::unordered_set<std::string> blockNames;
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
         const std::string line = Trim(StripComment(raw));
@@ -160,10 +493,15 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             if (model.blocks.empty()) fail("'" + keyword + "' is indented but belongs to no block");
             BlockDescription &block = model.blocks.back();
             if (keyword == "param") {
+                // The value's first column in the line: after the indent, the
+                // keyword and the spaces that follow it.
+                const std::size_t keywordAt = raw.find_first_not_of(" \t\r");
+                const std::size_t valueAt = raw.find_first_not_of(" \t\r", keywordAt + keyword.size());
                 try {
                     block.params.push_back(ParseParameter(rest));
-                } catch (const std::invalid_argument &error) {
-                    fail(error.what());
+                } catch (const ParameterSyntaxError &error) {
+                    const std::size_t base = valueAt == std::string::npos ? raw.size() : valueAt;
+                    throw ModelFileError(file, lineNumber, static_cast<int>(base) + error.column(), error.what());
                 }
             } else if (keyword == "input-width" || keyword == "output-width") {
                 const auto words = Words(rest);
@@ -174,18 +512,26 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
                     fail(keyword + " needs a port number and a width of -1 or more");
                 }
                 auto &widths = keyword == "input-width" ? block.inputWidths : block.outputWidths;
-                widths.emplace_back(static_cast<int>(port), static_cast<std::int32_t>(width));
+                for (const PortWidthSetting &given : widths) {
+                    if (given.port == port) {
+                        fail(keyword + " of port " + std::to_string(port) + " is given twice (first on line " +
+                             std::to_string(given.line) + ")");
+                    }
+                }
+                widths.push_back(PortWidthSetting{static_cast<int>(port), static_cast<std::int32_t>(width), lineNumber});
             } else {
                 fail("unknown block setting '" + keyword + "' (expected param, input-width or output-width)");
             }
             continue;
         }
 
+        if (keyword == "model" || keyword == "steps" || keyword == "route" || keyword == "on-error") {
+            const auto [given, first] = settingLines.emplace(keyword, lineNumber);
+            if (!first) fail(keyword + " is given twice (first on line " + std::to_string(given->second) + ")");
+        }
         if (keyword == "model") {
-            if (named) fail("the model is named twice");
             if (!IsName(rest)) fail("model needs a name of letters, digits, '_', '-' or '.'");
             model.name = rest;
-            named = true;
         } else if (keyword == "steps") {
             long steps = 0;
             if (!ParseInteger(rest, 0, 1000000, steps)) fail("steps needs a number from 0 to 1000000");
@@ -201,15 +547,16 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
         } else if (keyword == "block") {
             const auto words = Words(rest);
             if (words.size() != 2 || !IsName(words[0])) fail("block needs a name and a plug-in");
-            for (const auto &other : model.blocks) {
-                if (other.name == words[0]) fail("block '" + words[0] + "' is defined twice");
-            }
+            // A set, not a walk over the blocks before: a model of many blocks
+            // reads in time linear in its length.
+            if (!blockNames.insert(words[0]).second) fail("block '" + words[0] + "' is defined twice");
             model.blocks.push_back(BlockDescription{words[0], words[1], lineNumber, {}, {}, {}});
         } else {
             fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error or block)");
         }
     }
-    if (model.blocks.empty()) throw ModelFileError(file, lineNumber, "the model has no blocks");
+    // An empty file has no last line: the message names line 1.
+    if (model.blocks.empty()) throw ModelFileError(file, std::max(lineNumber, 1), "the model has no blocks");
     return model;
 }
 

@@ -8,7 +8,9 @@
 //   route slots|flags              how methods are called (default slots)
 //   on-error continue|stop         after a block's error (default continue)
 //   block <name> <plug-in>         a block; the indented lines below belong to it
-//     param <value>                a dialog parameter: 2, -1.5, [1 2; 3 4], 'text'
+//     param <value>                a dialog parameter, written as the host's language
+//                                  writes it: 2, -1.5, Inf, 1+2i, [1 2; 3 4], int8(-5),
+//                                  single(1.5), true, logical([1 0]), int16([]), 'text'
 //     input-width <port> <width>   width a port of width -1 is resolved to (default 1)
 //     output-width <port> <width>
 #ifndef KESTOVAR_SIM_MODEL_FILE_H
@@ -24,28 +26,66 @@
 
 namespace kestovar::sim {
 
-// A malformed model file; what() reads "file:line: message".
+// A malformed model file; what() reads "file:line: message", or
+// "file:line:column: message" for a fault at a known place in the line
+// (column from 1).
 class ModelFileError : public std::runtime_error {
 public:
     ModelFileError(const std::string &file, int line, const std::string &message);
+    ModelFileError(const std::string &file, int line, int column, const std::string &message);
     const std::string &file() const { return file_; }
     int line() const { return line_; }
+    int column() const { return column_; }  // 0 when the message names no column
 
 private:
     std::string file_;
     int line_;
+    int column_ = 0;
 };
 
-// A dialog parameter value: a real double matrix (rows by columns), or a text.
+// A parameter literal that does not parse: what() says what was expected,
+// column() where in the literal (from 1).
+class ParameterSyntaxError : public std::invalid_argument {
+public:
+    ParameterSyntaxError(int column, const std::string &message) : std::invalid_argument(message), column_(column) {}
+    int column() const { return column_; }
+
+private:
+    int column_;
+};
+
+// A dialog parameter value as the host hands it to a block: an array of one
+// class (double, single, the integer classes, logical, or char for a text),
+// real or complex, rows by columns. The numbers are the ones written, before
+// the class conversion; ToArray converts them as the host's language does.
 struct ParameterValue {
-    bool isText = false;
-    std::string text;
+    mxClassID classId = mxDOUBLE_CLASS;
+    bool isComplex = false;
+    std::string text;  // a char value's characters, one byte each
     std::size_t rows = 0;
     std::size_t columns = 0;
-    std::vector<double> numbers;  // row by row as written
+    std::vector<double> real;  // row by row as written
+    std::vector<double> imag;  // the same, when complex
 
+    bool isText() const { return classId == mxCHAR_CLASS; }
     // A new array for the value, owned by the caller.
     mxArray *ToArray() const;
+};
+
+// The class conversions of the host's language, from a double: to an integer
+// class, round to the nearest integer (halves away from zero) and saturate at
+// the class's limits, NaN giving 0; to single, round to the nearest single,
+// values beyond its range giving the largest single or an infinity as IEEE
+// rounding does. Each by a defined route, whatever the value.
+template <typename Integer>
+Integer ToIntegerClass(double value);
+float ToSingleClass(double value);
+
+// A port width the model gives, and the line that gives it.
+struct PortWidthSetting {
+    int port = 0;
+    std::int32_t width = 0;
+    int line = 0;
 };
 
 struct BlockDescription {
@@ -53,8 +93,8 @@ struct BlockDescription {
     std::string plugin;
     int line = 0;
     std::vector<ParameterValue> params;
-    std::vector<std::pair<int, std::int32_t>> inputWidths;
-    std::vector<std::pair<int, std::int32_t>> outputWidths;
+    std::vector<PortWidthSetting> inputWidths;
+    std::vector<PortWidthSetting> outputWidths;
 };
 
 struct ModelDescription {
@@ -70,7 +110,8 @@ struct ModelDescription {
 ModelDescription ParseModel(const std::string &text, const std::string &file);
 // Reads and parses a model file; throws ModelFileError (line 0 when it cannot be read).
 ModelDescription ReadModelFile(const std::string &file);
-// Parses one parameter literal; throws std::invalid_argument with the reason.
+// Parses one parameter literal; throws ParameterSyntaxError (a
+// std::invalid_argument) saying what was expected and where.
 ParameterValue ParseParameter(const std::string &literal);
 
 }  // namespace kestovar::sim

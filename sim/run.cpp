@@ -51,6 +51,21 @@ bool RecordCheck(BlockRun &run, const std::string &method, std::optional<std::st
     return true;
 }
 
+void CheckPortSettings(const std::string &file, const std::string &blockName, const char *direction,
+                       const std::vector<PortWidthSetting> &settings, int declared) {
+    for (const PortWidthSetting &setting : settings) {
+        if (setting.port < declared) continue;
+        throw ModelFileError(file, setting.line,
+                             "block '" + blockName + "' has no " + direction + " port " + std::to_string(setting.port) +
+                                 " (it declares " + std::to_string(declared < 0 ? 0 : declared) + ")");
+    }
+}
+
+void CheckPortWidthSettings(const ModelDescription &model, const BlockDescription &description, const Block &block) {
+    CheckPortSettings(model.file, description.name, "input", description.inputWidths, block.inputCount());
+    CheckPortSettings(model.file, description.name, "output", description.outputWidths, block.outputCount());
+}
+
 }  // namespace
 
 std::size_t ModelRun::ErrorCount() const {
@@ -93,8 +108,8 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         const BlockDescription &blockDescription = modelDescription.blocks[i];
         Block &block = run.model->AddBlock(blockDescription.name, plugins[i]);
         for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
-        for (const auto &[port, width] : blockDescription.inputWidths) block.ResolveInputWidth(port, width);
-        for (const auto &[port, width] : blockDescription.outputWidths) block.ResolveOutputWidth(port, width);
+        for (const PortWidthSetting &setting : blockDescription.inputWidths) block.ResolveInputWidth(setting.port, setting.width);
+        for (const PortWidthSetting &setting : blockDescription.outputWidths) block.ResolveOutputWidth(setting.port, setting.width);
         run.blocks.push_back(BlockRun{&block, {}, {}, {}});
     }
 
@@ -119,6 +134,11 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
         return failed;
     });
+    // The model's port widths against the ports each block declared: a width
+    // for a port the block does not have is a fault of the model file.
+    for (std::size_t i = 0; i < run.blocks.size(); ++i) {
+        if (usable[i]) CheckPortWidthSettings(modelDescription, modelDescription.blocks[i], *run.blocks[i].block);
+    }
     phase([&](BlockRun &b) {
         std::vector<MethodOutcome> outcomes;
         b.block->ResolvePortWidths(route, outcomes);

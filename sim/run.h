@@ -60,6 +60,9 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 
 // Loads the plug-ins and runs the model. A plug-in that cannot be found or
 // loaded throws ModelFileError naming the block's line; nothing has run then.
+// A port width the model gives for a port that a block's size query did not
+// declare throws ModelFileError naming the setting's line, after the size
+// queries and before any port is sized.
 // With `keepValues`, every block's output buffers are copied after each step.
 ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs,
                   bool keepValues = false);

@@ -127,7 +127,7 @@ TEST(Cli, BadModelFilesAndPluginsAreReportedWithFileAndLine) {
         {"keyword.model", "model m\nblock b kestovar_sfun_ccp_sec_req_cal\nspeed 3\n", "3: unknown keyword 'speed'"},
         {"orphan.model", "  param 1\n", "1: 'param' is indented but belongs to no block"},
         {"param.model", "block b kestovar_sfun_ccp_sec_req_cal\n  param [1 2; 3]\n",
-         "2: the rows of a matrix must have the same length: [1 2; 3]"},
+         "2:15: expected 2 elements in this row, as in the first row of the matrix; found 1"},
         {"missing.model", "model m\nblock b no_such_plugin\n", "2: cannot find plug-in 'no_such_plugin' (searched: "},
         {"noentry.model", std::string("block b ") + KESTOVAR_RUNTIME_LIB + "\n",
          std::string("1: cannot load plug-in '") + KESTOVAR_RUNTIME_LIB + "': it has no mexFunction entry"},
@@ -168,12 +168,36 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
     EXPECT_EQ(nlohmann::json::parse(negative.out)["sizes"][7], 1);
 }
 
+// Each PARAM word is one literal of the model files' forms, a matrix in
+// brackets included, and reaches the block as the host would hand it; a word
+// that is none is a usage error naming its column.
+TEST(Cli, QueryParametersAreLiteralsOfEveryClass) {
+    const std::string args = "query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_param_report ";
+    const Result ok = Host(args + "'[1 2; 3 4]' '[5 6]' 'int8(-5)' \"'a b'\" 1+2i");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("param 0: double 2x2 real real: 1 3 2 4\n"
+                           "param 1: double 1x2 real real: 5 6\n"
+                           "param 2: int8 1x1 real real: -5\n"
+                           "param 3: char 1x3 real real: 97 32 98\n"
+                           "param 4: double 1x1 complex real: 1 imag: 2\n",
+                           0),
+              0u)
+        << ok.out;
+    const Result bad = Host(args + "1 '[1 2; 3]'");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad parameter [1 2; 3]: column 7: expected 2 elements in this row"), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
 // Blocks whose definitions leave methods out, one each, and one without any:
 // the same run through the flags as through the slots.
 TEST(Cli, BlocksThatLeaveMethodsOutRunAlikeThroughSlotsAndFlags) {
     std::string text = "model partial\nsteps 2\n";
     for (const char *left : {"sample_times", "input_dims", "output_dims", "outputs", "terminate", "methods"}) {
-        text += std::string("block ") + left + " kestovar_test_without_" + left + "\n  output-width 0 2\n";
+        // The block without methods declares no port to size.
+        text += std::string("block ") + left + " kestovar_test_without_" + left +
+                (std::string(left) == "methods" ? "\n" : "\n  output-width 0 2\n");
     }
     const std::string model = TempFile("partial.model", text);
     const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";

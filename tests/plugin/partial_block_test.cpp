@@ -107,8 +107,11 @@ TEST_P(PartialBlocks, ARunGivesTheSameThroughTheSlotsAndTheFlags) {
         sim::BlockDescription blockDescription;
         blockDescription.name = "b";
         blockDescription.plugin = p.plugin;
-        blockDescription.inputWidths = {{0, 2}};
-        blockDescription.outputWidths = {{0, 3}};
+        // A block without a size method declares no port to size.
+        if (p.sizes) {
+            blockDescription.inputWidths = {{0, 2}};
+            blockDescription.outputWidths = {{0, 3}};
+        }
         description.blocks.push_back(blockDescription);
         const sim::ModelRun run = sim::RunModel(description, {KESTOVAR_TEST_PLUGIN_DIR}, true);
         EXPECT_EQ(Calls(run), expected);

@@ -635,7 +635,8 @@ TEST(SecurityBlocks, BothNamesOfABlockBehaveAlike) {
                 sim::BlockDescription block;
                 block.name = "b";
                 block.plugin = name;
-                block.outputWidths = {{0, 3}};
+                // Only the request block has an output port to size.
+                if (std::string(name).find("_req_") != std::string::npos) block.outputWidths = {{0, 3}};
                 for (int i = 0; i < params; ++i) block.params.push_back(sim::ParseParameter("1"));
                 modelDescription.blocks.push_back(block);
                 const sim::ModelRun run = sim::RunModel(modelDescription, {KESTOVAR_PLUGIN_DIR});

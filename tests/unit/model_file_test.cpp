@@ -1,0 +1,306 @@
+// The model-file reader: dialog parameter literals of every class the host
+// hands a block, the errors that name the line and column of what is wrong,
+// the settings that may be given once only, and the class conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "sim/model_file.h"
+
+namespace sim = kestovar::sim;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An element of an array as a double (NaN compared as NaN by the caller).
+double ElementAsDouble(const mxArray *array, const void *data, std::size_t i) {
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: return static_cast<const double *>(data)[i];
+    case mxSINGLE_CLASS: return static_cast<const float *>(data)[i];
+    case mxLOGICAL_CLASS: return static_cast<const mxLogical *>(data)[i];
+    case mxCHAR_CLASS: return static_cast<const mxChar *>(data)[i];
+    case mxINT8_CLASS: return static_cast<const std::int8_t *>(data)[i];
+    case mxUINT8_CLASS: return static_cast<const std::uint8_t *>(data)[i];
+    case mxINT16_CLASS: return static_cast<const std::int16_t *>(data)[i];
+    case mxUINT16_CLASS: return static_cast<const std::uint16_t *>(data)[i];
+    case mxINT32_CLASS: return static_cast<const std::int32_t *>(data)[i];
+    case mxUINT32_CLASS: return static_cast<const std::uint32_t *>(data)[i];
+    case mxINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t *>(data)[i]);
+    case mxUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t *>(data)[i]);
+    default: return -12345.0;
+    }
+}
+
+std::vector<double> Part(const mxArray *array, const void *data) {
+    std::vector<double> values;
+    for (std::size_t i = 0; data != nullptr && i < mxGetNumberOfElements(array); ++i) {
+        values.push_back(ElementAsDouble(array, data, i));
+    }
+    return values;
+}
+
+bool SameValues(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) != std::isnan(b[i])) return false;
+        if (!std::isnan(a[i]) && (a[i] != b[i] || std::signbit(a[i]) != std::signbit(b[i]))) return false;
+    }
+    return true;
+}
+
+std::string Text(const std::vector<double> &values) {
+    std::string text;
+    for (double v : values) text += std::to_string(v) + " ";
+    return text;
+}
+
+}  // namespace
+
+// Each literal, and the array the host hands the block for it: class,
+// dimensions, complexity and the elements in column order.
+TEST(ModelFileParameters, EveryLiteralGivesTheArrayTheHostWouldHand) {
+    struct Case {
+        const char *literal;
+        mxClassID classId;
+        std::size_t rows;
+        std::size_t columns;
+        bool complex;
+        std::vector<double> real;  // column order
+        std::vector<double> imag;
+    } cases[] = {
+        // numbers as the host's language reads them
+        {"2", mxDOUBLE_CLASS, 1, 1, false, {2}, {}},
+        {"-1.5", mxDOUBLE_CLASS, 1, 1, false, {-1.5}, {}},
+        {"+.5", mxDOUBLE_CLASS, 1, 1, false, {0.5}, {}},
+        {"5.", mxDOUBLE_CLASS, 1, 1, false, {5}, {}},
+        {"1E3", mxDOUBLE_CLASS, 1, 1, false, {1000}, {}},
+        {"-0", mxDOUBLE_CLASS, 1, 1, false, {-0.0}, {}},
+        {"1e400", mxDOUBLE_CLASS, 1, 1, false, {kInf}, {}},
+        {"-1e400", mxDOUBLE_CLASS, 1, 1, false, {-kInf}, {}},
+        {"1e-400", mxDOUBLE_CLASS, 1, 1, false, {0}, {}},
+        {"5e-324", mxDOUBLE_CLASS, 1, 1, false, {std::numeric_limits<double>::denorm_min()}, {}},
+        {"2.2e-308", mxDOUBLE_CLASS, 1, 1, false, {2.2e-308}, {}},
+        {"1.7976931348623157e308", mxDOUBLE_CLASS, 1, 1, false, {std::numeric_limits<double>::max()}, {}},
+        {"Inf", mxDOUBLE_CLASS, 1, 1, false, {kInf}, {}},
+        {"-inf", mxDOUBLE_CLASS, 1, 1, false, {-kInf}, {}},
+        {"NaN", mxDOUBLE_CLASS, 1, 1, false, {NAN}, {}},
+        {"nan", mxDOUBLE_CLASS, 1, 1, false, {NAN}, {}},
+        // complex values; a zero imaginary part leaves the value real
+        {"1+2i", mxDOUBLE_CLASS, 1, 1, true, {1}, {2}},
+        {"1 - 2.5j", mxDOUBLE_CLASS, 1, 1, true, {1}, {-2.5}},
+        {"-3i", mxDOUBLE_CLASS, 1, 1, true, {0}, {-3}},
+        {"Inf+1i", mxDOUBLE_CLASS, 1, 1, true, {kInf}, {1}},
+        {"1+0i", mxDOUBLE_CLASS, 1, 1, false, {1}, {}},
+        {"[1 2i]", mxDOUBLE_CLASS, 1, 2, true, {1, 0}, {0, 2}},
+        {"[1 -2i]", mxDOUBLE_CLASS, 1, 2, true, {1, 0}, {0, -2}},
+        {"[1 - 2i]", mxDOUBLE_CLASS, 1, 1, true, {1}, {-2}},
+        {"[1-2i, 3]", mxDOUBLE_CLASS, 1, 2, true, {1, 3}, {-2, 0}},
+        // matrices: rows by ';', elements by spaces or commas
+        {"[1 2; 3 4]", mxDOUBLE_CLASS, 2, 2, false, {1, 3, 2, 4}, {}},
+        {"[1,2,3]", mxDOUBLE_CLASS, 1, 3, false, {1, 2, 3}, {}},
+        {"[1;2;3]", mxDOUBLE_CLASS, 3, 1, false, {1, 2, 3}, {}},
+        {"[ 1 , 2 ;; 3 , 4 ; ]", mxDOUBLE_CLASS, 2, 2, false, {1, 3, 2, 4}, {}},
+        {"[1,]", mxDOUBLE_CLASS, 1, 1, false, {1}, {}},
+        {"[]", mxDOUBLE_CLASS, 0, 0, false, {}, {}},
+        {"[ ; ]", mxDOUBLE_CLASS, 0, 0, false, {}, {}},
+        {"[Inf -Inf NaN]", mxDOUBLE_CLASS, 1, 3, false, {kInf, -kInf, NAN}, {}},
+        // integer classes: round to nearest (halves away from zero), saturate, NaN to 0
+        {"int8(-5)", mxINT8_CLASS, 1, 1, false, {-5}, {}},
+        {"int8([2.5 -2.5 200 -200 NaN Inf -Inf 0.49])", mxINT8_CLASS, 1, 8, false, {3, -3, 127, -128, 0, 127, -128, 0}, {}},
+        {"uint8([-3 255.5 1e400])", mxUINT8_CLASS, 1, 3, false, {0, 255, 255}, {}},
+        {"int16( [1 2; 3 4] )", mxINT16_CLASS, 2, 2, false, {1, 3, 2, 4}, {}},
+        {"uint16(65535.4)", mxUINT16_CLASS, 1, 1, false, {65535}, {}},
+        {"int32(-2147483648.6)", mxINT32_CLASS, 1, 1, false, {-2147483648.0}, {}},
+        {"uint32([1 2 3])", mxUINT32_CLASS, 1, 3, false, {1, 2, 3}, {}},
+        {"uint32(4294967295.5)", mxUINT32_CLASS, 1, 1, false, {4294967295.0}, {}},
+        {"int64(-9.3e18)", mxINT64_CLASS, 1, 1, false, {-9223372036854775808.0}, {}},
+        {"uint64(-1)", mxUINT64_CLASS, 1, 1, false, {0}, {}},
+        {"int8(1.6+2.5i)", mxINT8_CLASS, 1, 1, true, {2}, {3}},
+        // single: nearest single, an infinity beyond its range
+        {"single(1.5)", mxSINGLE_CLASS, 1, 1, false, {1.5}, {}},
+        {"single(0.1)", mxSINGLE_CLASS, 1, 1, false, {static_cast<double>(0.1f)}, {}},
+        {"single([1e39 -1e39 NaN])", mxSINGLE_CLASS, 1, 3, false, {kInf, -kInf, NAN}, {}},
+        {"single(1-1i)", mxSINGLE_CLASS, 1, 1, true, {1}, {-1}},
+        {"double(3)", mxDOUBLE_CLASS, 1, 1, false, {3}, {}},
+        // logical values
+        {"true", mxLOGICAL_CLASS, 1, 1, false, {1}, {}},
+        {"false", mxLOGICAL_CLASS, 1, 1, false, {0}, {}},
+        {"logical([1 0 1])", mxLOGICAL_CLASS, 1, 3, false, {1, 0, 1}, {}},
+        {"logical([2 -0.5 0 Inf])", mxLOGICAL_CLASS, 1, 4, false, {1, 1, 0, 1}, {}},
+        // typed empties
+        {"int16([])", mxINT16_CLASS, 0, 0, false, {}, {}},
+        {"single([])", mxSINGLE_CLASS, 0, 0, false, {}, {}},
+        {"logical([])", mxLOGICAL_CLASS, 0, 0, false, {}, {}},
+        // character rows
+        {"'abc'", mxCHAR_CLASS, 1, 3, false, {'a', 'b', 'c'}, {}},
+        {"'it''s'", mxCHAR_CLASS, 1, 4, false, {'i', 't', '\'', 's'}, {}},
+        {"'a#b'", mxCHAR_CLASS, 1, 3, false, {'a', '#', 'b'}, {}},
+        {"''", mxCHAR_CLASS, 0, 0, false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.literal);
+        const sim::ParameterValue value = sim::ParseParameter(c.literal);
+        mxArray *array = value.ToArray();
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(mxGetClassID(array), c.classId);
+        EXPECT_EQ(mxGetNumberOfDimensions(array), 2u);
+        EXPECT_EQ(mxGetM(array), c.rows);
+        EXPECT_EQ(mxGetN(array), c.columns);
+        EXPECT_EQ(mxIsComplex(array), c.complex);
+        const std::vector<double> real = Part(array, mxGetData(array));
+        EXPECT_TRUE(SameValues(real, c.real)) << Text(real);
+        if (c.complex) {
+            const std::vector<double> imag = Part(array, mxGetImagData(array));
+            EXPECT_TRUE(SameValues(imag, c.imag)) << Text(imag);
+        }
+        mxDestroyArray(array);
+    }
+}
+
+// Anything else is refused, at the column where it goes wrong, with what
+// was expected there.
+TEST(ModelFileParameters, AnythingElseIsRefusedAtItsColumnWithWhatWasExpected) {
+    struct Case {
+        const char *literal;
+        int column;
+        const char *message;  // the start of the message
+    } cases[] = {
+        {"", 1, "a parameter needs a value"},
+        {"0x1p3", 1, "expected a decimal number; hexadecimal numbers such as 0x1p3 are not taken"},
+        {"0X10", 1, "expected a decimal number; hexadecimal"},
+        {"1e", 2, "expected the digits of the exponent after 'e'"},
+        {"1e+", 2, "expected the digits of the exponent"},
+        {"1.2.3", 4, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found '.'"},
+        {"1d3", 2, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'd3'"},
+        {"2in", 2, "expected a decimal number"},
+        {"--5", 2, "expected a number, a matrix in [ ], a quoted text"},
+        {"1+2", 2, "expected an imaginary part such as 2i after '+'"},
+        {"2i+1", 3, "expected the end of the value; found '+'"},
+        {"1 2", 3, "expected the end of the value; found '2'"},
+        {"INF", 1, "expected a number, a matrix in [ ], a quoted text, true, false, or a conversion"},
+        {"Infinity", 1, "expected a number, a matrix"},
+        {"pi", 1, "expected a number, a matrix"},
+        {"\"abc\"", 1, "expected a character row in single quotes, such as 'abc'"},
+        {"'abc", 1, "expected a closing quote for the text that begins here"},
+        {"'a' 'b'", 5, "expected the end of the value"},
+        {"[1 2", 1, "expected ']' to close the matrix that begins here"},
+        {"[1 2; 3]", 7, "expected 2 elements in this row, as in the first row of the matrix; found 1"},
+        {"[,1]", 2, "expected a matrix element before ','"},
+        {"[1,,2]", 4, "expected a matrix element before ','"},
+        {"[1 'a']", 4, "expected a number (digits, Inf or NaN); found '''"},
+        {"[1 true]", 4, "expected a number (digits, Inf or NaN); found 'true'"},
+        {"[[1]]", 2, "expected a number (digits, Inf or NaN); found '['"},
+        {"[1(2)]", 3, "expected ',', ';', ']' or a space after a matrix element; found '('"},
+        {"int8", 5, "expected '(' after int8, as in int8(...)"},
+        {"int8(5", 7, "expected ')' to close int8(; found the end of the value"},
+        {"int8(single(5))", 6, "expected a number or a matrix in [ ] inside int8(...); found 'single'"},
+        {"int8('a')", 6, "expected a number or a matrix in [ ] inside int8(...)"},
+        {"int8(x)", 6, "expected a number or a matrix in [ ] inside int8(...)"},
+        {"uint8(1)(2)", 9, "expected the end of the value; found '('"},
+        {"int128(1)", 1, "expected a number, a matrix"},
+        {"char(65)", 1, "expected a number, a matrix"},
+        {"logical(NaN)", 1, "expected numbers other than NaN inside logical(...): NaN cannot be converted to logical"},
+        {"logical([1 2i])", 1, "expected real values inside logical(...): complex values cannot be converted to logical"},
+        {"true false", 6, "expected the end of the value"},
+        {"true(2)", 5, "expected the end of the value; found '('"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.literal);
+        try {
+            sim::ParseParameter(c.literal);
+            ADD_FAILURE() << "taken";
+        } catch (const sim::ParameterSyntaxError &error) {
+            EXPECT_EQ(error.column(), c.column) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+        }
+    }
+}
+
+// The class conversions, at the edges of each class: a defined result for
+// every double, as the host's language gives it.
+TEST(ModelFileParameters, ClassConversionsRoundSaturateAndMapNaNToZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(sim::ToIntegerClass<std::int8_t>(nan), 0);
+    EXPECT_EQ(sim::ToIntegerClass<std::int8_t>(127.49), 127);
+    EXPECT_EQ(sim::ToIntegerClass<std::int8_t>(127.5), 127);
+    EXPECT_EQ(sim::ToIntegerClass<std::int8_t>(-128.5), -128);
+    EXPECT_EQ(sim::ToIntegerClass<std::int8_t>(-0.5), -1);
+    EXPECT_EQ(sim::ToIntegerClass<std::uint8_t>(-0.4), 0);
+    EXPECT_EQ(sim::ToIntegerClass<std::uint8_t>(0.5), 1);
+    EXPECT_EQ(sim::ToIntegerClass<std::uint16_t>(kInf), 65535);
+    EXPECT_EQ(sim::ToIntegerClass<std::int32_t>(2147483647.4), 2147483647);
+    EXPECT_EQ(sim::ToIntegerClass<std::int32_t>(-kInf), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(sim::ToIntegerClass<std::uint32_t>(4294967296.0), 4294967295u);
+    EXPECT_EQ(sim::ToIntegerClass<std::uint32_t>(nan), 0u);
+    // 2^63 and 2^64 are the first doubles past the 64-bit classes
+    EXPECT_EQ(sim::ToIntegerClass<std::int64_t>(9223372036854775807.0), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(sim::ToIntegerClass<std::int64_t>(9223372036854774784.0), 9223372036854774784LL);
+    EXPECT_EQ(sim::ToIntegerClass<std::int64_t>(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(sim::ToIntegerClass<std::int64_t>(-1e300), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(sim::ToIntegerClass<std::uint64_t>(18446744073709551616.0), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(sim::ToIntegerClass<std::uint64_t>(18446744073709549568.0), 18446744073709549568ULL);
+    EXPECT_EQ(sim::ToIntegerClass<std::uint64_t>(nan), 0u);
+
+    const float largest = std::numeric_limits<float>::max();
+    const double half = std::ldexp(1.0, 103);  // half the spacing of singles at the top of the range
+    EXPECT_EQ(sim::ToSingleClass(static_cast<double>(largest)), largest);
+    EXPECT_EQ(sim::ToSingleClass(static_cast<double>(largest) + half / 2), largest);
+    EXPECT_EQ(sim::ToSingleClass(static_cast<double>(largest) + half - std::ldexp(1.0, 75)), largest);
+    EXPECT_TRUE(std::isinf(sim::ToSingleClass(static_cast<double>(largest) + half)));
+    EXPECT_EQ(sim::ToSingleClass(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(sim::ToSingleClass(-static_cast<double>(largest) - half / 2), -largest);
+    EXPECT_EQ(sim::ToSingleClass(1e-50), 0.0f);
+    EXPECT_TRUE(std::isnan(sim::ToSingleClass(nan)));
+    EXPECT_EQ(sim::ToSingleClass(1.0 / 3.0), 1.0f / 3.0f);
+}
+
+// Errors in a model file: a bad parameter names line and column; a setting
+// given twice names its line and the first one's.
+TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string message;  // after "m.model:"
+    } cases[] = {
+        {"param column", "block b p\n  param 0x1p3\n", "2:9: expected a decimal number; hexadecimal"},
+        {"param after tabs", "block b p\n\tparam\t[1 2 x]  # comment\n", "2:13: expected a number (digits, Inf or NaN); found 'x'"},
+        {"param in a text", "block b p\n  param 'a # b\n", "2:9: expected a closing quote"},
+        {"param empty", "block b p\n  param\n", "2:8: a parameter needs a value"},
+        {"param after a carriage return", "block b p\n \rparam \r [1 x]\r\n", "2:14: expected a number"},
+        {"model twice", "model a\nmodel b\nblock b p\n", "2: model is given twice (first on line 1)"},
+        {"steps twice", "steps 1\n\nsteps 1\nblock b p\n", "3: steps is given twice (first on line 1)"},
+        {"route twice", "route slots\nroute flags\nblock b p\n", "2: route is given twice (first on line 1)"},
+        {"on-error twice", "on-error stop\non-error stop\nblock b p\n", "2: on-error is given twice (first on line 1)"},
+        {"input width twice", "block b p\n  input-width 0 2\n  input-width 1 2\n  input-width 0 3\n",
+         "4: input-width of port 0 is given twice (first on line 2)"},
+        {"output width twice", "block b p\n  output-width 3 2\n  output-width 3 2\n",
+         "3: output-width of port 3 is given twice (first on line 2)"},
+        {"block twice", "block b p\nblock c p\nblock b p\n", "3: block 'b' is defined twice"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            sim::ParseModel(c.text, "m.model");
+            ADD_FAILURE() << "taken";
+        } catch (const sim::ModelFileError &error) {
+            EXPECT_EQ(std::string(error.what()).rfind("m.model:" + c.message, 0), 0u) << error.what();
+        }
+    }
+    // The same port of each direction, and the parameters in their order.
+    const sim::ModelDescription model =
+        sim::ParseModel("block b p\n  input-width 0 2\n  output-width 0 3\n  param int8(1)\n  param 'x'\n", "m.model");
+    ASSERT_EQ(model.blocks.size(), 1u);
+    ASSERT_EQ(model.blocks[0].params.size(), 2u);
+    EXPECT_EQ(model.blocks[0].params[0].classId, mxINT8_CLASS);
+    EXPECT_TRUE(model.blocks[0].params[1].isText());
+    ASSERT_EQ(model.blocks[0].inputWidths.size(), 1u);
+    EXPECT_EQ(model.blocks[0].inputWidths[0].line, 2);
+    EXPECT_EQ(model.blocks[0].outputWidths[0].width, 3);
+}
