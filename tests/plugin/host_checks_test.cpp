@@ -206,7 +206,9 @@ TEST(SoundBlocks, RunWithoutAnErrorOnBothRoutes) {
     for (const char *plugin : {"kestovar_test_without_sample_times", "kestovar_test_without_input_dims",
                                "kestovar_test_without_output_dims", "kestovar_test_without_outputs",
                                "kestovar_test_without_terminate", "kestovar_test_without_methods"}) {
-        blocks += std::string("block ") + plugin + " " + plugin + "\n  output-width 0 2\n";
+        // A block without a size method declares no port to size.
+        const bool declaresPorts = std::string(plugin) != "kestovar_test_without_methods";
+        blocks += std::string("block ") + plugin + " " + plugin + "\n" + (declaresPorts ? "  output-width 0 2\n" : "");
     }
     blocks += "block defs_a kestovar_test_definitions_a\n  param 'vardec:x data_ref:y'\n"
               "block defs_b kestovar_test_definitions_b\n  param '-vardec:x -data_ref:y'\n"
