@@ -1,6 +1,8 @@
 # run_command(COMMAND <command>... DIRECTORY <dir>): runs a command for the
 # scripts that test the install, the archives and the kit (cmake -P); sets
 # `status`, and `out` and `err` with '\n' line ends, in the caller's scope.
+# must_succeed(<what>): after run_command, ends the script naming <what> and
+# showing its output unless the command's status was 0.
 function(run_command)
   cmake_parse_arguments(RUN "" "DIRECTORY" "COMMAND" ${ARGN})
   execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIRECTORY}
@@ -10,4 +12,10 @@ function(run_command)
   set(status "${status}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(must_succeed what)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (status ${status}):\n${out}${err}")
+  endif()
 endfunction()

@@ -36,12 +36,6 @@ set(model ${block}/kit_tables.model)
 
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
-function(must_succeed what)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (status ${status}):\n${out}${err}")
-  endif()
-endfunction()
-
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(compilers "")

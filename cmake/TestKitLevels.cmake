@@ -17,12 +17,6 @@ set(block ${SOURCE}/examples/levels-block)
 set(model ${block}/kit_levels.model)
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
-function(must_succeed what)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (status ${status}):\n${out}${err}")
-  endif()
-endfunction()
-
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 if(CXX AND NOT TOOLCHAIN)

@@ -11,12 +11,6 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
-function(must_succeed what)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (status ${status}):\n${out}${err}")
-  endif()
-endfunction()
-
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(built ${WORK}/build)

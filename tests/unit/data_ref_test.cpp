@@ -20,6 +20,7 @@ using kestovar::platform::FailureMode;
 using kestovar::platform::IsLiveArray;
 using kestovar::platform::IsLiveBlock;
 using kestovar::test::CallReport;
+using kestovar::test::DamagedRegistry;
 using kestovar::test::UnitModel;
 
 std::string NotFound(const std::string &name) { return "\nCannot find data definition by name: '" + name + "'"; }
@@ -326,16 +327,8 @@ TEST_F(DataRefTest, ACreationEndedByTheRuntimeLeavesAConsistentRegistry) {
 TEST(DataRefDeletion, ANameThatIsNoIdentifierIsRefusedWithoutAWalk) {
     UnitModel model;
     BlockRecord &block = model.AddBlock("a");
-    DataReference entries[2] = {};
-    for (DataReference &entry : entries) std::strcpy(entry.Type, "vardec");
-    std::strcpy(entries[0].Name, "shown");
-    std::strcpy(entries[1].Name, "hidden");
-    entries[0].next = &entries[1];
-    DataReferenceRoot root = {};
-    root.MagicNumber = kRegistryMagicNumber;
-    root.head = &entries[0];
-    root.Count = 1;
-    model.root().userData = &root;
+    DamagedRegistry damaged("vardec");
+    model.root().userData = &damaged.root;
     for (const char *name : {"9lives", "a-b", "", "a b"}) {
         int deleted = -1;
         const CallReport report = model.Call([&] { deleted = DeleteDataRef(&block, name); });

@@ -20,6 +20,7 @@ namespace {
 
 using kestovar::platform::FailureMode;
 using kestovar::test::CallReport;
+using kestovar::test::DamagedRegistry;
 using kestovar::test::UnitModel;
 namespace platform = kestovar::platform;
 
@@ -341,16 +342,8 @@ TEST(IODefinitionCreation, AResourceOnlyDefinitionNeedsAnIdentifier) {
 // and dumped for it. A valid name walks and meets the damage.
 TEST(IODefinitionRemoval, ANameThatIsNoIdentifierIsRefusedWithoutAWalk) {
     TwoBlocks model;
-    DataReference entries[2] = {};
-    for (DataReference &entry : entries) std::strcpy(entry.Type, "resource");
-    std::strcpy(entries[0].Name, "shown");
-    std::strcpy(entries[1].Name, "hidden");
-    entries[0].next = &entries[1];
-    DataReferenceRoot root = {};
-    root.MagicNumber = kRegistryMagicNumber;
-    root.head = &entries[0];
-    root.Count = 1;
-    model.model().root().userData = &root;
+    DamagedRegistry damaged("resource");
+    model.model().root().userData = &damaged.root;
     for (const char *name : {"9lives", "a-b", "", "a b"}) {
         int removed = -1;
         const CallReport report = model.model().Call([&] { removed = RemoveIODefinition(&model.Block("a"), name); });

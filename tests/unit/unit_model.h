@@ -6,6 +6,7 @@
 #ifndef KESTOVAR_TESTS_UNIT_MODEL_H
 #define KESTOVAR_TESTS_UNIT_MODEL_H
 
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -87,6 +88,27 @@ private:
     HostInfo hostInfo_{};
     std::deque<BlockRecord> blocks_;
     std::deque<std::string> paths_;
+};
+
+// A damaged registry of two linked entries of one kind ("shown", then
+// "hidden") whose Count says 1: a walk that reaches the second entry reports
+// the list as corrupted. Put `root` into a model's userData, and take it out
+// again before the model ends.
+struct DamagedRegistry {
+    DataReference entries[2] = {};
+    DataReferenceRoot root = {};
+
+    explicit DamagedRegistry(const char *kind) {
+        for (DataReference &entry : entries) std::snprintf(entry.Type, sizeof entry.Type, "%s", kind);
+        std::snprintf(entries[0].Name, sizeof entries[0].Name, "%s", "shown");
+        std::snprintf(entries[1].Name, sizeof entries[1].Name, "%s", "hidden");
+        entries[0].next = &entries[1];
+        root.MagicNumber = kRegistryMagicNumber;
+        root.head = &entries[0];
+        root.Count = 1;
+    }
+    DamagedRegistry(const DamagedRegistry &) = delete;
+    DamagedRegistry &operator=(const DamagedRegistry &) = delete;
 };
 
 }  // namespace kestovar::test
