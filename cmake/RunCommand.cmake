@@ -1,6 +1,9 @@
 # run_command(COMMAND <command>... DIRECTORY <dir>): runs a command for the
 # scripts that test the install, the archives and the kit (cmake -P); sets
 # `status`, and `out` and `err` with '\n' line ends, in the caller's scope.
+# run_octave(<octave-cli> <code> <dir>): evaluates <code> (one argument, ';'
+# and all) in <dir>, without a GUI, start-up files or window system; sets
+# `status`, `out` and `err` in the caller's scope.
 # must_succeed(<what>): after run_command, ends the script naming <what> and
 # showing its output unless the command's status was 0.
 function(run_command)
@@ -18,4 +21,12 @@ function(must_succeed what)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${what} failed (status ${status}):\n${out}${err}")
   endif()
+endfunction()
+
+function(run_octave octave code directory)
+  execute_process(COMMAND ${octave} --no-gui --norc --quiet --no-window-system --eval "${code}"
+    WORKING_DIRECTORY ${directory} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
 endfunction()

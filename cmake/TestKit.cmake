@@ -185,8 +185,7 @@ if(OCTAVE)
     set(code "addpath('${built}'); v = kit_table([], [], [], 0, 'idle_map', [1 2 3]); printf('%s %d %d\\n', which('kit_table'), v(8), v(7));")
     # A table of one value is refused: the block declares no sample time.
     string(APPEND code " w = kit_table([], [], [], 0, 'idle_map', 5); printf('%d %d\\n', w(8), w(7));")
-    execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --no-window-system --eval "${code}"
-      WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    run_octave(${OCTAVE} "${code}" ${WORK})
     if(NOT status EQUAL 0 OR NOT out STREQUAL "${built}/kit_table.mex 2 1\n2 0\n")
       list(APPEND faults "octave-cli calling kit_table.mex (status ${status}) gave:\n${out}${err}")
     endif()

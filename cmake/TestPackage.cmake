@@ -137,9 +137,7 @@ elseif(STEP STREQUAL "octave")
   endforeach()
   string(APPEND code " printf('%s %g\\n', which('kestovar_matlab_version'), kestovar_matlab_version());")
   string(APPEND expected "${toolbox}/kestovar_matlab_version.m ${VERSION_NUMBER}\n")
-  # The code holds ';', so it goes to execute_process as one quoted argument.
-  execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --no-window-system --eval "${code}"
-    WORKING_DIRECTORY ${WORK}/unpacked RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  run_octave(${OCTAVE} "${code}" ${WORK}/unpacked)
   if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
     message(FATAL_ERROR "octave-cli with the unpacked toolbox (status ${status}) gave\n${out}instead of\n${expected}${err}")
   endif()
