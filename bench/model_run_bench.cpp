@@ -60,8 +60,8 @@ void ModelRunGrowth(benchmark::State &state, long blocks) {
         const auto start = std::chrono::steady_clock::now();
         const std::size_t before = HeapInUse();
         {
-            const sim::ModelDescription model = sim::ParseModel(text, "growth.model");
-            const sim::ModelRun run = sim::RunModel(model, {KESTOVAR_PLUGIN_DIR});
+            // As kestovar-host run does: the run takes the description over.
+            const sim::ModelRun run = sim::RunModel(sim::ParseModel(text, "growth.model"), {KESTOVAR_PLUGIN_DIR});
             const std::string report = sim::RunReportText(run);
             benchmark::DoNotOptimize(report.data());
             const std::size_t during = HeapInUse();

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/matlab_functions.h"
@@ -140,7 +141,7 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
         ModelDescription modelDescription = ReadModelFile(file);
         if (route) modelDescription.route = *route;
         if (steps) modelDescription.steps = *steps;
-        const ModelRun run = RunModel(modelDescription, pluginDirs, values);
+        const ModelRun run = RunModel(std::move(modelDescription), pluginDirs, values);
         std::cout << (json ? RunReportJson(run, memory, values) : RunReportText(run, memory, values));
         // Each error as the text report writes it, in the order of the calls.
         for (const auto &block : run.blocks) {

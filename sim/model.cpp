@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
 
 #include "platform/runtime.h"
@@ -13,14 +13,6 @@
 namespace kestovar::sim {
 
 namespace {
-
-// The host services receive only the record; this finds its block.
-std::unordered_map<const BlockRecord *, Block *> &BlocksByRecord() {
-    static std::unordered_map<const BlockRecord *, Block *> blocks;
-    return blocks;
-}
-
-Block &BlockOf(BlockRecord *record) { return *BlocksByRecord().at(record); }
 
 template <typename Port>
 std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::int32_t count, int countWord,
@@ -125,22 +117,21 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     record_.fileName = plugin_->name().c_str();
     record_.path = path_.c_str();
     record_.root = &model.root();
-    record_.hostInfo = &hostInfo_;
+    hostSide_.block = this;
+    record_.hostInfo = &hostSide_.info;
     record_.extraMethods = &extraMethods_;
     record_.inputPortCountHook = InputPortCountHook;
     record_.inputPortCountArg = this;
     record_.outputPortCountHook = OutputPortCountHook;
     record_.outputPortCountArg = this;
     model.dataTypes().InstallIn(record_);
-    hostInfo_.setInputPortDimensionInfo = SetInputDimensionsService;
-    hostInfo_.setOutputPortDimensionInfo = SetOutputDimensionsService;
-    hostInfo_.hostCall = HostCallService;
-    rtwRecord_.InstallIn(hostInfo_);
-    BlocksByRecord()[&record_] = this;
+    hostSide_.info.setInputPortDimensionInfo = SetInputDimensionsService;
+    hostSide_.info.setOutputPortDimensionInfo = SetOutputDimensionsService;
+    hostSide_.info.hostCall = HostCallService;
+    rtwRecord_.InstallIn(hostSide_.info);
 }
 
 Block::~Block() {
-    BlocksByRecord().erase(&record_);
     for (mxArray *param : params_) mxDestroyArray(param);
 }
 
@@ -226,8 +217,8 @@ MethodOutcome Block::SetPortDimensions(bool input, int port, const DimensionInfo
     const bool dimensionMethods = (record_.sizes[kSizeFlags] & kFlagsDimensionInfoMethods) != 0;
     if (route == Route::kFlags) {
         record_.sizes[kSizeCallArg] = port;
-        hostInfo_.callDims = &dims;
-        hostInfo_.callInt = dims.width;
+        hostSide_.info.callDims = &dims;
+        hostSide_.info.callInt = dims.width;
         if (dimensionMethods) {
             return CallFlag(input ? kFlagSetInputPortDimensionInfo : kFlagSetOutputPortDimensionInfo, method);
         }
@@ -444,6 +435,11 @@ std::int32_t TakeDimensions(std::vector<Port> &ports, std::map<int, std::vector<
     const std::int32_t count = dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0;
     kept[port].assign(dims->dims, dims->dims + count);
     return 1;
+}
+
+Block &Block::BlockOf(BlockRecord *record) {
+    static_assert(std::is_standard_layout_v<HostSide>, "the host information must be the first member");
+    return *reinterpret_cast<HostSide *>(record->hostInfo)->block;
 }
 
 std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {

@@ -74,7 +74,7 @@ public:
     Model &model() { return model_; }
     BlockRecord &record() { return record_; }
     const BlockRecord &record() const { return record_; }
-    HostInfo &hostInfo() { return hostInfo_; }
+    HostInfo &hostInfo() { return hostSide_.info; }
     ExtraMethods &extraMethods() { return extraMethods_; }
 
     // Dialog parameters: the block takes ownership of the array.
@@ -129,6 +129,7 @@ public:
     std::vector<std::int32_t> callSystemOutputs() const {
         return {callSystemOutputs_.begin(), callSystemOutputs_.begin() + static_cast<std::ptrdiff_t>(callSystemOutputWidth_)};
     }
+    std::size_t callSystemOutputCount() const { return callSystemOutputWidth_; }
     std::vector<unsigned char> &outputBuffer(int port) { return outputBuffers_.at(static_cast<std::size_t>(port)); }
     // One buffer per output port record (empty for a port without a signal),
     // filled with 0xAA before the first step.
@@ -165,7 +166,16 @@ private:
     std::shared_ptr<Plugin> plugin_;
     BlockRecord ownRecord_{};
     BlockRecord &record_;
-    HostInfo hostInfo_{};
+    // The block's host information and, beside it, the block: a host
+    // service receives only the record, and finds its block through the
+    // record's hostInfo, the pointer the plug-in itself followed to reach
+    // the service.
+    struct HostSide {
+        HostInfo info{};
+        Block *block = nullptr;
+    };
+    HostSide hostSide_{};
+    static Block &BlockOf(BlockRecord *record);
     ExtraMethods extraMethods_{};
     std::vector<mxArray *> params_;
     std::vector<const mxArray *> paramList_;

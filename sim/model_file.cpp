@@ -472,6 +472,21 @@ mxArray *ParameterValue::ToArray() const {
 
 ParameterValue ParseParameter(const std::string &literal) { return LiteralReader(literal).Read(); }
 
+namespace {
+
+std::size_t CountLinesBeginningWith(const std::string &text, const std::string &word) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, word.size(), word) == 0) ++count;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
 ModelDescription ParseModel(const std::string &text, const std::string &file) {
     ModelDescription model;
     model.file = file;
@@ -480,7 +495,13 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
     int lineNumber = 0;
     // The line of each model-wide setting given so far: each may be given once.
     std::map<std::string, int> settingLines;
+    // Room for every block up front: lines that begin with "block" are at
+    // least as many as the blocks, and a long model's list and name set then
+    // never grow by copying.
+    const std::size_t blockLines = CountLinesBeginningWith(text, "block");
+    model.blocks.reserve(blockLines);
     std::unordered_set<std::string> blockNames;
+    blockNames.reserve(blockLines);
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
         const std::string line = Trim(StripComment(raw));

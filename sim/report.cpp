@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,10 @@ std::string TypeName(Model &model, std::int32_t id) {
 
 std::string Plural(long count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+void Append(std::string &out, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) out.append(piece);
 }
 
 std::string TrimEnd(std::string text) {
@@ -370,45 +376,47 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
                       Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
                       Plural(run.modelDescription.steps, "step") + ", methods through " +
                       (run.modelDescription.route == Route::kFlags ? "flags" : "slots") + "\n";
+    // Each line is appended piece by piece: a model of many blocks makes no
+    // temporary string per join.
     for (const BlockRun &blockRun : run.blocks) {
         Block &block = *blockRun.block;
         const BlockRecord &record = block.record();
-        out += "\nblock '" + block.path() + "' (" + block.plugin().name() + ")\n";
+        Append(out, {"\nblock '", block.path(), "' (", block.plugin().name(), ")\n"});
         if (block.sizeQueryDone()) {
             const auto &v = block.sizesVector();
-            out += "  sizes: " + Plural(static_cast<long>(v[kSizeNumParams]), "parameter") + ", " +
-                   Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time") + ", " +
-                   Plural(static_cast<long>(v[kSizeNumInputPorts]), "input") + ", " +
-                   Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output") + ", options " +
-                   OptionsText(v[kSizeOptions]) + ", version " + Number(v[kSizeVersion]) + "\n";
+            Append(out, {"  sizes: ", Plural(static_cast<long>(v[kSizeNumParams]), "parameter"), ", ",
+                         Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time"), ", ",
+                         Plural(static_cast<long>(v[kSizeNumInputPorts]), "input"), ", ",
+                         Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output"), ", options ",
+                         OptionsText(v[kSizeOptions]), ", version ", Number(v[kSizeVersion]), "\n"});
             // The ports the host holds records of: a block's size words may
             // declare more (the host refused it then).
             const auto inputs = std::min(static_cast<std::size_t>(std::max(block.inputCount(), 0)), block.inputPorts().size());
             const auto outputs = std::min(static_cast<std::size_t>(std::max(block.outputCount(), 0)), block.outputPorts().size());
             for (std::size_t port = 0; port < inputs; ++port) {
                 const InputPortRecord &p = block.inputPorts()[port];
-                out += "  input " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
-                       std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) +
-                       "), direct feedthrough " + std::to_string(p.directFeedThrough) + ", attributes " +
-                       Hex(p.attributes) + "\n";
+                Append(out, {"  input ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
+                             std::to_string(p.dataTypeId), " (", TypeName(block.model(), p.dataTypeId),
+                             "), direct feedthrough ", std::to_string(p.directFeedThrough), ", attributes ",
+                             Hex(p.attributes), "\n"});
             }
             for (std::size_t port = 0; port < outputs; ++port) {
                 const OutputPortRecord &p = block.outputPorts()[port];
-                out += "  output " + std::to_string(port) + ": width " + std::to_string(p.width) + ", type " +
-                       std::to_string(p.dataTypeId) + " (" + TypeName(block.model(), p.dataTypeId) + "), attributes " +
-                       Hex(p.attributes) + "\n";
+                Append(out, {"  output ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
+                             std::to_string(p.dataTypeId), " (", TypeName(block.model(), p.dataTypeId),
+                             "), attributes ", Hex(p.attributes), "\n"});
             }
             for (std::size_t i = 0; i < block.sampleTimes().size(); ++i) {
-                out += "  sample time " + std::to_string(i) + ": " + Number(block.sampleTimes()[i]) + ", offset " +
-                       Number(block.offsetTimes()[i]) + "\n";
+                Append(out, {"  sample time ", std::to_string(i), ": ", Number(block.sampleTimes()[i]), ", offset ",
+                             Number(block.offsetTimes()[i]), "\n"});
             }
             if (record.sizes[kSizeNumOutputPorts] > 0) {
                 const auto marked = FunctionCallElements(block);
-                out += "  function-call outputs: " + std::to_string(marked.size()) + " of " +
-                       std::to_string(block.callSystemOutputs().size()) + " elements";
+                Append(out, {"  function-call outputs: ", std::to_string(marked.size()), " of ",
+                             std::to_string(block.callSystemOutputCount()), " elements"});
                 if (!marked.empty()) {
                     out += " (";
-                    for (std::size_t i = 0; i < marked.size(); ++i) out += (i > 0 ? " " : "") + std::to_string(marked[i]);
+                    for (std::size_t i = 0; i < marked.size(); ++i) Append(out, {i > 0 ? " " : "", std::to_string(marked[i])});
                     out += ")";
                 }
                 out += "\n";
@@ -416,11 +424,11 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
             if (values) out += ValuesText(block, blockRun.values);
         }
         for (const auto &outcome : blockRun.outcomes) {
-            if (!outcome.printed.empty()) out += "  printed by " + outcome.method + ":\n" + outcome.printed;
+            if (!outcome.printed.empty()) Append(out, {"  printed by ", outcome.method, ":\n", outcome.printed});
             if (outcome.error) {
                 const std::string where =
                     outcome.kind == CallKind::kHostCheck ? "the host's check after " + outcome.method : outcome.method;
-                out += "  error in " + where + ": " + BlockErrorText(block.path(), *outcome.error, "    ") + "\n";
+                Append(out, {"  error in ", where, ": ", BlockErrorText(block.path(), *outcome.error, "    "), "\n"});
             }
         }
     }

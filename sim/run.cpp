@@ -3,11 +3,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 #include "platform/runtime.h"
 
 namespace kestovar::sim {
 
 namespace {
+
+// The calls of a block other than its output steps (size query, one
+// port-size call, sample times, terminate), and the most output steps a
+// block's list of calls makes room for at the start.
+constexpr std::size_t kCallsBesideSteps = 4;
+constexpr int kReservedStepCalls = 16;
 
 bool FileExists(const std::string &file) {
     struct stat info {};
@@ -90,27 +100,44 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
                     ")");
 }
 
-ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs,
-                  bool keepValues) {
+ModelRun RunModel(ModelDescription description, const std::vector<std::string> &pluginDirs, bool keepValues) {
     ModelRun run;
-    run.modelDescription = modelDescription;
+    run.modelDescription = std::move(description);
+    const ModelDescription &modelDescription = run.modelDescription;
+    const std::size_t blockCount = modelDescription.blocks.size();
+    // Each plug-in is looked up and loaded once: the blocks of one plug-in
+    // share it, as the system's loader would hand them the same library.
+    std::unordered_map<std::string, std::shared_ptr<Plugin>> loaded;
     std::vector<std::shared_ptr<Plugin>> plugins;
+    plugins.reserve(blockCount);
+    const std::string base = DirectoryOf(modelDescription.file);
     for (const auto &block : modelDescription.blocks) {
-        try {
-            plugins.push_back(FindPlugin(block.plugin, pluginDirs, DirectoryOf(modelDescription.file)));
-        } catch (const LoadError &error) {
-            throw ModelFileError(modelDescription.file, block.line, error.what());
+        std::shared_ptr<Plugin> &plugin = loaded[block.plugin];
+        if (!plugin) {
+            try {
+                plugin = FindPlugin(block.plugin, pluginDirs, base);
+            } catch (const LoadError &error) {
+                throw ModelFileError(modelDescription.file, block.line, error.what());
+            }
         }
+        plugins.push_back(plugin);
     }
 
+    // Room for the calls a block gets when nothing fails: the size query, a
+    // port-size call per port, the sample times, the steps and terminate;
+    // the list grows past it only for a model of very many steps.
+    const std::size_t stepCalls = static_cast<std::size_t>(std::min(modelDescription.steps, kReservedStepCalls));
     run.model = std::make_unique<Model>(modelDescription.name);
-    for (std::size_t i = 0; i < modelDescription.blocks.size(); ++i) {
+    run.blocks.reserve(blockCount);
+    run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
+    for (std::size_t i = 0; i < blockCount; ++i) {
         const BlockDescription &blockDescription = modelDescription.blocks[i];
-        Block &block = run.model->AddBlock(blockDescription.name, plugins[i]);
+        Block &block = run.model->AddBlock(blockDescription.name, std::move(plugins[i]));
         for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
         for (const PortWidthSetting &setting : blockDescription.inputWidths) block.ResolveInputWidth(setting.port, setting.width);
         for (const PortWidthSetting &setting : blockDescription.outputWidths) block.ResolveOutputWidth(setting.port, setting.width);
         run.blocks.push_back(BlockRun{&block, {}, {}, {}});
+        run.blocks.back().outcomes.reserve(kCallsBesideSteps + stepCalls);
     }
 
     // A block whose size query failed takes no further part; with on-error
@@ -142,6 +169,8 @@ ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<st
     phase([&](BlockRun &b) {
         std::vector<MethodOutcome> outcomes;
         b.block->ResolvePortWidths(route, outcomes);
+        // Beyond the one port-size call the room above counts on.
+        if (outcomes.size() > 1) b.outcomes.reserve(b.outcomes.capacity() + outcomes.size() - 1);
         bool failed = false;
         for (auto &outcome : outcomes) failed = Record(run, b, std::move(outcome)) || failed;
         if (!failed) failed = RecordCheck(b, "the port-size methods", b.block->CheckPortWidthsResolved());

@@ -64,7 +64,8 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 // declare throws ModelFileError naming the setting's line, after the size
 // queries and before any port is sized.
 // With `keepValues`, every block's output buffers are copied after each step.
-ModelRun RunModel(const ModelDescription &modelDescription, const std::vector<std::string> &pluginDirs,
+// The run keeps the description: a caller done with it moves it in.
+ModelRun RunModel(ModelDescription description, const std::vector<std::string> &pluginDirs,
                   bool keepValues = false);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
