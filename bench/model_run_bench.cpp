@@ -53,6 +53,15 @@ std::size_t HeapInUse() {
 #endif
 }
 
+// Gives the heap's free memory back to the system, outside the timed part:
+// each run then takes its memory from the system, as a kestovar-host process
+// does, and a small model does not run in memory a run before it left mapped.
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void ModelRunGrowth(benchmark::State &state, long blocks) {
     const std::string text = ModelText(blocks);
     double bytesPerBlock = 0.0;
@@ -73,6 +82,7 @@ void ModelRunGrowth(benchmark::State &state, long blocks) {
         }
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        ReturnFreeMemory();
     }
     state.counters["per_block"] = benchmark::Counter(static_cast<double>(blocks),
                                                      benchmark::Counter::kIsIterationInvariantRate |

@@ -11,7 +11,9 @@
 #include <limits>
 #include <map>
 #include <sstream>
-#include <unordered_set>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace kestovar::sim {
 
@@ -485,6 +487,61 @@ std::size_t CountLinesBeginningWith(const std::string &text, const std::string &
     return count;
 }
 
+// The names of the blocks read so far, kept as indices into the model's list
+// of blocks in an open-addressing table of at most half its slots in use: a
+// new name is checked with a probe or two into one compact array, where a
+// set of strings would follow pointers to nodes spread over the heap, which
+// for a model of many blocks costs more per block the more blocks there are.
+class BlockNames {
+public:
+    BlockNames(const std::vector<BlockDescription> &blocks, std::size_t expected) : blocks_(blocks) {
+        Resize(expected);
+    }
+
+    // Adds the name of blocks[index]; gives false, adding nothing, when an
+    // earlier block has that name.
+    bool Add(std::size_t index) {
+        if (2 * (used_ + 1) > slots_.size()) Resize(2 * (used_ + 1));
+        const std::string &name = blocks_[index].name;
+        const std::size_t hash = std::hash<std::string>{}(name);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            Slot &slot = slots_[at];
+            if (slot.indexPlusOne == 0) {
+                slot = Slot{hash, index + 1};
+                ++used_;
+                return true;
+            }
+            if (slot.hash == hash && blocks_[slot.indexPlusOne - 1].name == name) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t indexPlusOne = 0;  // 0: free
+    };
+
+    // Room for `names` names at half load, the slots a power of two.
+    void Resize(std::size_t names) {
+        std::size_t count = 16;
+        while (count < 2 * names) count *= 2;
+        if (count <= slots_.size()) return;
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
+        mask_ = count - 1;
+        for (const Slot &slot : old) {
+            if (slot.indexPlusOne == 0) continue;
+            std::size_t at = slot.hash & mask_;
+            while (slots_[at].indexPlusOne != 0) at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    const std::vector<BlockDescription> &blocks_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 ModelDescription ParseModel(const std::string &text, const std::string &file) {
@@ -496,12 +553,11 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
     // The line of each model-wide setting given so far: each may be given once.
     std::map<std::string, int> settingLines;
     // Room for every block up front: lines that begin with "block" are at
-    // least as many as the blocks, and a long model's list and name set then
+    // least as many as the blocks, and a long model's list and names then
     // never grow by copying.
     const std::size_t blockLines = CountLinesBeginningWith(text, "block");
     model.blocks.reserve(blockLines);
-    std::unordered_set<std::string> blockNames;
-    blockNames.reserve(blockLines);
+    BlockNames blockNames(model.blocks, blockLines);
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
         const std::string line = Trim(StripComment(raw));
@@ -568,10 +624,10 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
         } else if (keyword == "block") {
             const auto words = Words(rest);
             if (words.size() != 2 || !IsName(words[0])) fail("block needs a name and a plug-in");
-            // A set, not a walk over the blocks before: a model of many blocks
-            // reads in time linear in its length.
-            if (!blockNames.insert(words[0]).second) fail("block '" + words[0] + "' is defined twice");
+            // A table of the names, not a walk over the blocks before: a
+            // model of many blocks reads in time linear in its length.
             model.blocks.push_back(BlockDescription{words[0], words[1], lineNumber, {}, {}, {}});
+            if (!blockNames.Add(model.blocks.size() - 1)) fail("block '" + words[0] + "' is defined twice");
         } else {
             fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error or block)");
         }
