@@ -488,20 +488,19 @@ std::size_t CountLinesBeginningWith(const std::string &text, const std::string &
 }
 
 // The names of the blocks read so far, kept as indices into the model's list
-// of blocks in an open-addressing table of at most half its slots in use: a
-// new name is checked with a probe or two into one compact array, where a
-// set of strings would follow pointers to nodes spread over the heap, which
-// for a model of many blocks costs more per block the more blocks there are.
+// of blocks in an open-addressing table of at most half its slots in use,
+// doubled as it fills: a new name is checked with a probe or two into one
+// compact array, where a set of strings would follow pointers to nodes
+// spread over the heap, which for a model of many blocks costs more per
+// block the more blocks there are.
 class BlockNames {
 public:
-    BlockNames(const std::vector<BlockDescription> &blocks, std::size_t expected) : blocks_(blocks) {
-        Resize(expected);
-    }
+    explicit BlockNames(const std::vector<BlockDescription> &blocks) : blocks_(blocks) { Resize(0); }
 
     // Adds the name of blocks[index]; gives false, adding nothing, when an
     // earlier block has that name.
     bool Add(std::size_t index) {
-        if (2 * (used_ + 1) > slots_.size()) Resize(2 * (used_ + 1));
+        if (2 * (used_ + 1) > slots_.size()) Resize(used_ + 1);
         const std::string &name = blocks_[index].name;
         const std::size_t hash = std::hash<std::string>{}(name);
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
@@ -553,11 +552,10 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
     // The line of each model-wide setting given so far: each may be given once.
     std::map<std::string, int> settingLines;
     // Room for every block up front: lines that begin with "block" are at
-    // least as many as the blocks, and a long model's list and names then
-    // never grow by copying.
-    const std::size_t blockLines = CountLinesBeginningWith(text, "block");
-    model.blocks.reserve(blockLines);
-    BlockNames blockNames(model.blocks, blockLines);
+    // least as many as the blocks, and a long model's list then never grows
+    // by copying.
+    model.blocks.reserve(CountLinesBeginningWith(text, "block"));
+    BlockNames blockNames(model.blocks);
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
         const std::string line = Trim(StripComment(raw));

@@ -261,6 +261,19 @@ TEST(ModelFileParameters, ClassConversionsRoundSaturateAndMapNaNToZero) {
     EXPECT_EQ(sim::ToSingleClass(1.0 / 3.0), 1.0f / 3.0f);
 }
 
+namespace {
+
+// A model of `count` blocks b0, b1, ... of plug-in p, one line each, then,
+// when `again` is given, a block of that name once more.
+std::string ManyBlocks(int count, const char *again = nullptr) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "block b" + std::to_string(i) + " p\n";
+    if (again != nullptr) text += std::string("block ") + again + " p\n";
+    return text;
+}
+
+}  // namespace
+
 // Errors in a model file: a bad parameter names line and column; a setting
 // given twice names its line and the first one's.
 TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
@@ -283,6 +296,10 @@ TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
         {"output width twice", "block b p\n  output-width 3 2\n  output-width 3 2\n",
          "3: output-width of port 3 is given twice (first on line 2)"},
         {"block twice", "block b p\nblock c p\nblock b p\n", "3: block 'b' is defined twice"},
+        // The names past several doublings of the reader's name table.
+        {"first block twice among many", ManyBlocks(1000, "b0"), "1001: block 'b0' is defined twice"},
+        {"block twice among many", ManyBlocks(1000, "b617"), "1001: block 'b617' is defined twice"},
+        {"last block twice among many", ManyBlocks(1000, "b999"), "1001: block 'b999' is defined twice"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +310,11 @@ TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
             EXPECT_EQ(std::string(error.what()).rfind("m.model:" + c.message, 0), 0u) << error.what();
         }
     }
+    // As many distinct names are all taken, in their order.
+    const sim::ModelDescription many = sim::ParseModel(ManyBlocks(1000), "m.model");
+    ASSERT_EQ(many.blocks.size(), 1000u);
+    EXPECT_EQ(many.blocks[999].name, "b999");
+    EXPECT_EQ(many.blocks[999].line, 1000);
     // The same port of each direction, and the parameters in their order.
     const sim::ModelDescription model =
         sim::ParseModel("block b p\n  input-width 0 2\n  output-width 0 3\n  param int8(1)\n  param 'x'\n", "m.model");
