@@ -435,7 +435,8 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
     if (memory) out += MemoryText(run);
     out += "\n" + Plural(static_cast<long>(run.ErrorCount()), "error");
     if (run.stopped) out += "; the run stopped at the first error (on-error stop)";
-    return out + "\n";
+    out += "\n";
+    return out;
 }
 
 std::string RunReportJson(const ModelRun &run, bool memory, bool values) {
