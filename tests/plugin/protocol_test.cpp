@@ -652,6 +652,23 @@ TEST(SecurityBlocks, BothNamesOfABlockBehaveAlike) {
     }
 }
 
+// A model loads each plug-in once: its blocks share the one loaded file, and
+// each still answers for itself.
+TEST(Loading, TheBlocksOfOnePlugInShareItsLoadedFile) {
+    const sim::ModelDescription model = sim::ParseModel(std::string("block a ") + kSecurityBlocks[0] +
+                                                            "\n  param 1\n  output-width 0 2\nblock b " +
+                                                            kSecurityBlocks[1] + "\n  param 1\nblock c " +
+                                                            kSecurityBlocks[0] + "\n  param 2\n  output-width 0 3\n",
+                                                        "m.model");
+    const sim::ModelRun run = sim::RunModel(model, {KESTOVAR_PLUGIN_DIR});
+    ASSERT_EQ(run.blocks.size(), 3u);
+    EXPECT_EQ(run.ErrorCount(), 0u);
+    EXPECT_EQ(&run.blocks[0].block->plugin(), &run.blocks[2].block->plugin());
+    EXPECT_NE(&run.blocks[0].block->plugin(), &run.blocks[1].block->plugin());
+    EXPECT_EQ(run.blocks[0].block->callSystemOutputs().size(), 2u);
+    EXPECT_EQ(run.blocks[2].block->callSystemOutputs().size(), 3u);
+}
+
 // The stand-in's libmx has the functions whose sizes are mwSize under their
 // large-array link names only, as the host's interface binds them, so a
 // plug-in bound to the plain names of the compatibility form finds nothing to
