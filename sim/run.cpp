@@ -124,9 +124,9 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     }
 
     // Room for the calls a block gets when nothing fails: the size query, a
-    // port-size call per port, the sample times, the steps and terminate;
-    // the list grows past it only for a model of very many steps.
-    const std::size_t stepCalls = static_cast<std::size_t>(std::min(modelDescription.steps, kReservedStepCalls));
+    // port-size call (the port-size phase makes room for more), the sample
+    // times, the steps and terminate; past 16 steps the list grows as needed.
+    const auto stepCalls = static_cast<std::size_t>(std::clamp(modelDescription.steps, 0, kReservedStepCalls));
     run.model = std::make_unique<Model>(modelDescription.name);
     run.blocks.reserve(blockCount);
     run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
