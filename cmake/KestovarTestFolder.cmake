@@ -14,6 +14,9 @@
 #     target runs as add_test() runs it: its file, after the target's
 #     CROSSCOMPILING_EMULATOR (Wine in a Windows build). Arguments keep their
 #     semicolons; an empty argument is dropped.
+#   kestovar_add_wine_missing_test(<name> <labels>)
+#     in place of a test that runs Windows files, in a Windows build that
+#     found no Wine: it reports itself skipped and says what to install.
 #   kestovar_test_folder_launcher(<target>)
 #     makes the launcher part of the executable <target>'s
 #     CROSSCOMPILING_EMULATOR, which is how gtest_discover_tests() and
@@ -63,6 +66,12 @@ function(kestovar_add_test)
   endif()
   add_test(NAME ${TEST_NAME} COMMAND ${KESTOVAR_TEST_LAUNCHER} ${command} ${arguments} ${directory})
   set_property(GLOBAL APPEND PROPERTY KESTOVAR_TESTS_IN_FOLDERS ${TEST_NAME})
+endfunction()
+
+function(kestovar_add_wine_missing_test name labels)
+  kestovar_add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: Wine was not found; install wine (and wine32 for 32-bit)")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "${labels}")
 endfunction()
 
 function(kestovar_test_folder_launcher target)
