@@ -169,8 +169,9 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     phase([&](BlockRun &b) {
         std::vector<MethodOutcome> outcomes;
         b.block->ResolvePortWidths(route, outcomes);
-        // Beyond the one port-size call the room above counts on.
-        if (outcomes.size() > 1) b.outcomes.reserve(b.outcomes.capacity() + outcomes.size() - 1);
+        // Room for these calls and those to come: the sample times, the
+        // steps and terminate (the room made at the start counts on one).
+        b.outcomes.reserve(b.outcomes.size() + outcomes.size() + 2 + stepCalls);
         bool failed = false;
         for (auto &outcome : outcomes) failed = Record(run, b, std::move(outcome)) || failed;
         if (!failed) failed = RecordCheck(b, "the port-size methods", b.block->CheckPortWidthsResolved());
