@@ -52,11 +52,7 @@ Json NumberList(const std::vector<double> &values) {
 // One compact object per line; text that is not valid UTF-8 is replaced, not refused.
 std::string Dump(const Json &report) { return report.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-std::string TypeName(Model &model, std::int32_t id) {
-    if (id == kTypeInherited) return "inherited";
-    const std::string name = model.dataTypes().Name(id);
-    return name.empty() ? "unknown" : name;
-}
+std::string TypeName(const PortView &port) { return port.typeName.empty() ? "unknown" : port.typeName; }
 
 std::string Plural(long count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
@@ -87,9 +83,10 @@ T Element(const unsigned char *bytes) {
     return value;
 }
 
-PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<unsigned char> &buffer) {
+PortValues ReadPortValues(const PortView &port, const std::vector<unsigned char> &buffer) {
     PortValues values;
-    const std::int32_t size = model.dataTypes().Size(typeId);
+    const std::int32_t typeId = port.dataTypeId;
+    const std::int32_t size = port.typeSize;
     if (size <= 0) return values;
     // An integer is written as JSON writes it.
     auto integer = [&values](Json value) {
@@ -138,12 +135,13 @@ PortValues ReadPortValues(Model &model, std::int32_t typeId, const std::vector<u
 
 // "step N, output P: v v v" for each step and port; "no signal" for a port
 // without a buffer (or whose type has no size).
-std::string ValuesText(Block &block, const std::vector<StepValues> &steps) {
+std::string ValuesText(const BlockReport &block) {
     std::string out;
-    for (const StepValues &values : steps) {
-        for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
+    const std::vector<PortView> &ports = block.view.outputs;
+    for (const StepValues &values : block.values) {
+        for (std::size_t port = 0; port < values.outputs.size() && port < ports.size(); ++port) {
             out += "  step " + std::to_string(values.step) + ", output " + std::to_string(port) + ":";
-            const PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+            const PortValues read = ReadPortValues(ports[port], values.outputs[port]);
             if (read.text.empty()) out += " no signal";
             for (const std::string &text : read.text) out += " " + text;
             out += "\n";
@@ -152,26 +150,18 @@ std::string ValuesText(Block &block, const std::vector<StepValues> &steps) {
     return out;
 }
 
-Json ValuesJson(Block &block, const std::vector<StepValues> &steps) {
+Json ValuesJson(const BlockReport &block) {
     Json list = Json::array();
-    for (const StepValues &values : steps) {
+    const std::vector<PortView> &ports = block.view.outputs;
+    for (const StepValues &values : block.values) {
         Json outputs = Json::array();
-        for (std::size_t port = 0; port < values.outputs.size() && port < block.outputPorts().size(); ++port) {
-            PortValues read = ReadPortValues(block.model(), block.outputPorts()[port].dataTypeId, values.outputs[port]);
+        for (std::size_t port = 0; port < values.outputs.size() && port < ports.size(); ++port) {
+            PortValues read = ReadPortValues(ports[port], values.outputs[port]);
             outputs.push_back(read.text.empty() ? Json() : std::move(read.json));
         }
         list.push_back({{"step", values.step}, {"outputs", std::move(outputs)}});
     }
     return list;
-}
-
-std::vector<int> FunctionCallElements(const Block &block) {
-    std::vector<int> marked;
-    const auto &outputs = block.callSystemOutputs();
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] == 1) marked.push_back(static_cast<int>(i));
-    }
-    return marked;
 }
 
 // The memory report.
@@ -247,10 +237,10 @@ std::string CallMemoryText(const platform::CallMemoryRecord &memory, const std::
     return text;
 }
 
-std::vector<std::string> TerminatedPaths(const ModelRun &run) {
+std::vector<std::string> TerminatedPaths(const RunReport &run) {
     std::vector<std::string> paths;
-    for (const BlockRun &block : run.blocks) {
-        if (block.terminated) paths.push_back(block.block->path());
+    for (const BlockReport &block : run.blocks) {
+        if (block.terminated) paths.push_back(block.path);
     }
     return paths;
 }
@@ -258,7 +248,7 @@ std::vector<std::string> TerminatedPaths(const ModelRun &run) {
 // Which blocks the host terminated before the end of the run: all, some
 // (a block whose size query failed gets none, and on-error stop ends the run
 // before the terminate of the blocks after the failure), or none.
-std::string TerminatedText(const ModelRun &run) {
+std::string TerminatedText(const RunReport &run) {
     const std::vector<std::string> paths = TerminatedPaths(run);
     if (!run.blocks.empty() && paths.size() == run.blocks.size()) return "after every block's terminate";
     if (paths.empty()) return "where no block's terminate ran";
@@ -269,14 +259,15 @@ std::string TerminatedText(const ModelRun &run) {
     return text + " only";
 }
 
-std::string MemoryText(const ModelRun &run) {
+std::string MemoryText(const RunReport &run) {
     std::string out = "\nmemory of each call:\n";
     for (const CallRef &call : run.calls) {
-        const BlockRun &blockRun = run.blocks[call.block];
+        const BlockReport &blockRun = run.blocks[call.block];
         const MethodOutcome &outcome = blockRun.outcomes[call.outcome];
-        out += "  " + blockRun.block->path() + ", " + CallText(outcome) + ": " +
-               CallMemoryText(outcome.memory, outcome.error) + "\n";
+        out += "  " + blockRun.path + ", " + CallText(outcome) + ": " + CallMemoryText(outcome.memory, outcome.error) + "\n";
     }
+    // A run that ended with its worker never read what the model holds.
+    if (!run.stateRead) return out + "\nwhat the model holds at the end of the run: unknown (the run ended early)\n";
     out += "\nat the end of the run, " + TerminatedText(run) + ":\n";
     for (const PluginHolding &holding : run.state.holdings) {
         out += "  persistent memory of " + holding.label + ": " + FiguresText(holding.persistent) + "\n";
@@ -316,12 +307,12 @@ void AddCallMemoryJson(Json &entry, const platform::CallMemoryRecord &memory) {
     entry["results"] = memory.results;
 }
 
-Json MemoryJson(const ModelRun &run) {
+Json MemoryJson(const RunReport &run) {
     Json calls = Json::array();
     for (const CallRef &call : run.calls) {
-        const BlockRun &blockRun = run.blocks[call.block];
+        const BlockReport &blockRun = run.blocks[call.block];
         const MethodOutcome &outcome = blockRun.outcomes[call.outcome];
-        Json entry = {{"block", blockRun.block->path()},
+        Json entry = {{"block", blockRun.path},
                       {"call", CallKindName(outcome.kind)},
                       {"method", outcome.method},
                       {"flag", outcome.kind == CallKind::kFlag ? JsonNumber(outcome.flag) : Json()}};
@@ -329,6 +320,9 @@ Json MemoryJson(const ModelRun &run) {
         entry["error"] = outcome.error ? Json(*outcome.error) : Json();
         entry["endedCall"] = outcome.endedCall;
         calls.push_back(std::move(entry));
+    }
+    if (!run.stateRead) {
+        return {{"calls", std::move(calls)}, {"terminated", TerminatedPaths(run)}, {"persistent", nullptr}, {"registry", nullptr}};
     }
     Json persistent = Json::array();
     for (const PluginHolding &holding : run.state.holdings) {
@@ -371,19 +365,34 @@ std::string BlockErrorText(const std::string &path, const std::string &message, 
     return out;
 }
 
-std::string RunReportText(const ModelRun &run, bool memory, bool values) {
-    std::string out = "model " + run.modelDescription.name + ": " +
-                      Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
-                      Plural(run.modelDescription.steps, "step") + ", methods through " +
-                      (run.modelDescription.route == Route::kFlags ? "flags" : "slots") + "\n";
+namespace {
+
+// The paths of `indices` in the run, each in quotes, joined with commas.
+std::string PathList(const RunReport &run, const std::vector<std::size_t> &indices) {
+    std::string text;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        Append(text, {i > 0 ? ", '" : "'", run.blocks[indices[i]].path, "'"});
+    }
+    return text;
+}
+
+std::string FaultPlace(const RunFault &fault) {
+    return fault.method + (fault.step > 0 ? ", step " + std::to_string(fault.step) : std::string());
+}
+
+}  // namespace
+
+std::string RunReportText(const RunReport &run, bool memory, bool values) {
+    std::string out = "model " + run.model + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
+                      Plural(run.steps, "step") + ", methods through " +
+                      (run.route == Route::kFlags ? "flags" : "slots") + "\n";
     // Each line is appended piece by piece: a model of many blocks makes no
     // temporary string per join.
-    for (const BlockRun &blockRun : run.blocks) {
-        Block &block = *blockRun.block;
-        const BlockRecord &record = block.record();
-        Append(out, {"\nblock '", block.path(), "' (", block.plugin().name(), ")\n"});
-        if (block.sizeQueryDone()) {
-            const auto &v = block.sizesVector();
+    for (const BlockReport &block : run.blocks) {
+        const BlockView &view = block.view;
+        Append(out, {"\nblock '", block.path, "' (", block.plugin, ")\n"});
+        if (block.sizeQueryDone) {
+            const auto &v = block.sizes;
             Append(out, {"  sizes: ", Plural(static_cast<long>(v[kSizeNumParams]), "parameter"), ", ",
                          Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time"), ", ",
                          Plural(static_cast<long>(v[kSizeNumInputPorts]), "input"), ", ",
@@ -391,29 +400,27 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
                          OptionsText(v[kSizeOptions]), ", version ", Number(v[kSizeVersion]), "\n"});
             // The ports the host holds records of: a block's size words may
             // declare more (the host refused it then).
-            const auto inputs = std::min(static_cast<std::size_t>(std::max(block.inputCount(), 0)), block.inputPorts().size());
-            const auto outputs = std::min(static_cast<std::size_t>(std::max(block.outputCount(), 0)), block.outputPorts().size());
+            const auto inputs = std::min(static_cast<std::size_t>(std::max(view.inputCount, 0)), view.inputs.size());
+            const auto outputs = std::min(static_cast<std::size_t>(std::max(view.outputCount, 0)), view.outputs.size());
             for (std::size_t port = 0; port < inputs; ++port) {
-                const InputPortRecord &p = block.inputPorts()[port];
+                const PortView &p = view.inputs[port];
                 Append(out, {"  input ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
-                             std::to_string(p.dataTypeId), " (", TypeName(block.model(), p.dataTypeId),
-                             "), direct feedthrough ", std::to_string(p.directFeedThrough), ", attributes ",
-                             Hex(p.attributes), "\n"});
+                             std::to_string(p.dataTypeId), " (", TypeName(p), "), direct feedthrough ",
+                             std::to_string(p.directFeedThrough), ", attributes ", Hex(p.attributes), "\n"});
             }
             for (std::size_t port = 0; port < outputs; ++port) {
-                const OutputPortRecord &p = block.outputPorts()[port];
+                const PortView &p = view.outputs[port];
                 Append(out, {"  output ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
-                             std::to_string(p.dataTypeId), " (", TypeName(block.model(), p.dataTypeId),
-                             "), attributes ", Hex(p.attributes), "\n"});
+                             std::to_string(p.dataTypeId), " (", TypeName(p), "), attributes ", Hex(p.attributes), "\n"});
             }
-            for (std::size_t i = 0; i < block.sampleTimes().size(); ++i) {
-                Append(out, {"  sample time ", std::to_string(i), ": ", Number(block.sampleTimes()[i]), ", offset ",
-                             Number(block.offsetTimes()[i]), "\n"});
+            for (std::size_t i = 0; i < view.sampleTimes.size() && i < view.offsetTimes.size(); ++i) {
+                Append(out, {"  sample time ", std::to_string(i), ": ", Number(view.sampleTimes[i]), ", offset ",
+                             Number(view.offsetTimes[i]), "\n"});
             }
-            if (record.sizes[kSizeNumOutputPorts] > 0) {
-                const auto marked = FunctionCallElements(block);
+            if (view.outputCount > 0) {
+                const auto &marked = view.functionCallElements;
                 Append(out, {"  function-call outputs: ", std::to_string(marked.size()), " of ",
-                             std::to_string(block.callSystemOutputCount()), " elements"});
+                             std::to_string(view.functionCallWidth), " elements"});
                 if (!marked.empty()) {
                     out += " (";
                     for (std::size_t i = 0; i < marked.size(); ++i) Append(out, {i > 0 ? " " : "", std::to_string(marked[i])});
@@ -421,16 +428,26 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
                 }
                 out += "\n";
             }
-            if (values) out += ValuesText(block, blockRun.values);
+            if (values) out += ValuesText(block);
         }
-        for (const auto &outcome : blockRun.outcomes) {
-            if (!outcome.printed.empty()) Append(out, {"  printed by ", outcome.method, ":\n", outcome.printed});
+        for (const auto &outcome : block.outcomes) {
+            if (!outcome.printed.empty()) {
+                Append(out, {"  printed by ", outcome.method, ":\n", outcome.printed});
+                if (outcome.printed.back() != '\n') out += "\n";
+            }
             if (outcome.error) {
                 const std::string where =
                     outcome.kind == CallKind::kHostCheck ? "the host's check after " + outcome.method : outcome.method;
-                Append(out, {"  error in ", where, ": ", BlockErrorText(block.path(), *outcome.error, "    "), "\n"});
+                Append(out, {"  error in ", where, ": ", BlockErrorText(block.path, *outcome.error, "    "), "\n"});
             }
         }
+    }
+    if (run.fault) {
+        const RunFault &fault = *run.fault;
+        Append(out, {"\nthe run ended in block '", run.blocks[fault.block].path, "', ", FaultPlace(fault), ": ",
+                     fault.what, "\n"});
+        if (!run.notRun.empty()) Append(out, {"  not run from there on: ", PathList(run, run.notRun), "\n"});
+        out += "  no block's terminate ran after it\n";
     }
     if (memory) out += MemoryText(run);
     out += "\n" + Plural(static_cast<long>(run.ErrorCount()), "error");
@@ -439,49 +456,61 @@ std::string RunReportText(const ModelRun &run, bool memory, bool values) {
     return out;
 }
 
-std::string RunReportJson(const ModelRun &run, bool memory, bool values) {
+std::string RunReportJson(const RunReport &run, bool memory, bool values) {
     Json blocks = Json::array();
-    for (const BlockRun &blockRun : run.blocks) {
-        Block &block = *blockRun.block;
-        Json entry = {{"name", block.name()}, {"path", block.path()}, {"plugin", block.plugin().name()}};
-        const auto &v = block.sizesVector();
-        entry["sizes"] = block.sizeQueryDone() ? NumberList(std::vector<double>(v.begin(), v.end())) : Json();
+    for (const BlockReport &block : run.blocks) {
+        const BlockView &view = block.view;
+        Json entry = {{"name", block.name}, {"path", block.path}, {"plugin", block.plugin}};
+        const auto &v = block.sizes;
+        entry["sizes"] = block.sizeQueryDone ? NumberList(std::vector<double>(v.begin(), v.end())) : Json();
         entry["inputs"] = Json::array();
-        for (const InputPortRecord &p : block.inputPorts()) {
+        for (const PortView &p : view.inputs) {
             entry["inputs"].push_back({{"width", p.width},
                                        {"dataTypeId", p.dataTypeId},
                                        {"directFeedThrough", p.directFeedThrough},
                                        {"attributes", p.attributes}});
         }
         entry["outputs"] = Json::array();
-        for (const OutputPortRecord &p : block.outputPorts()) {
+        for (const PortView &p : view.outputs) {
             entry["outputs"].push_back({{"width", p.width}, {"dataTypeId", p.dataTypeId}, {"attributes", p.attributes}});
         }
         entry["sampleTimes"] = Json::array();
-        for (std::size_t i = 0; i < block.sampleTimes().size(); ++i) {
+        for (std::size_t i = 0; i < view.sampleTimes.size() && i < view.offsetTimes.size(); ++i) {
             entry["sampleTimes"].push_back(
-                {{"period", JsonNumber(block.sampleTimes()[i])}, {"offset", JsonNumber(block.offsetTimes()[i])}});
+                {{"period", JsonNumber(view.sampleTimes[i])}, {"offset", JsonNumber(view.offsetTimes[i])}});
         }
-        entry["functionCallOutputs"] = FunctionCallElements(block);
+        entry["functionCallOutputs"] = view.functionCallElements;
         entry["methods"] = Json::array();
-        for (const MethodOutcome &m : blockRun.outcomes) {
+        for (const MethodOutcome &m : block.outcomes) {
             const std::string method = m.kind == CallKind::kHostCheck ? "host check after " + m.method : m.method;
             entry["methods"].push_back(
                 {{"method", method}, {"error", m.error ? Json(*m.error) : Json()}, {"printed", m.printed}});
         }
-        entry["errors"] = blockRun.errors;
-        if (values) entry["values"] = ValuesJson(block, blockRun.values);
+        entry["errors"] = block.errors;
+        if (values) entry["values"] = ValuesJson(block);
         blocks.push_back(std::move(entry));
     }
-    Json report = {{"model", run.modelDescription.name},
-                   {"steps", run.modelDescription.steps},
-                   {"route", run.modelDescription.route == Route::kFlags ? "flags" : "slots"},
+    Json report = {{"model", run.model},
+                   {"steps", run.steps},
+                   {"route", run.route == Route::kFlags ? "flags" : "slots"},
                    {"stopped", run.stopped},
                    {"blocks", std::move(blocks)},
                    {"errorCount", run.ErrorCount()}};
+    if (run.fault) {
+        std::vector<std::string> notRun;
+        for (std::size_t i : run.notRun) notRun.push_back(run.blocks[i].path);
+        report["ended"] = {{"block", run.blocks[run.fault->block].path},
+                           {"method", run.fault->method},
+                           {"step", run.fault->step > 0 ? Json(run.fault->step) : Json()},
+                           {"what", run.fault->what},
+                           {"notRun", std::move(notRun)}};
+    }
     if (memory) report["memory"] = MemoryJson(run);
     return Dump(report);
 }
+
+std::string RunReportText(const ModelRun &run, bool memory, bool values) { return RunReportText(ReportOf(run), memory, values); }
+std::string RunReportJson(const ModelRun &run, bool memory, bool values) { return RunReportJson(ReportOf(run), memory, values); }
 
 std::string QueryReportText(const std::string &plugin, const QueryResult &result, bool memory) {
     std::string out = result.printed;

@@ -16,6 +16,9 @@ namespace kestovar::sim {
 // With `values`, a run's report adds each block's output values after every
 // step (the run must have kept them). The query's text writes the option
 // word in hexadecimal, as the run's does.
+std::string RunReportText(const RunReport &run, bool memory = false, bool values = false);
+std::string RunReportJson(const RunReport &run, bool memory = false, bool values = false);
+// The same of a run made in this process.
 std::string RunReportText(const ModelRun &run, bool memory = false, bool values = false);
 std::string RunReportJson(const ModelRun &run, bool memory = false, bool values = false);
 std::string QueryReportText(const std::string &plugin, const QueryResult &result, bool memory = false);

@@ -15,15 +15,9 @@
 #include "sim/model.h"
 #include "sim/model_file.h"
 #include "sim/model_state.h"
+#include "sim/run_report.h"
 
 namespace kestovar::sim {
-
-// The bytes of every output port's buffer after one output step, port by
-// port; a port without a buffer has none.
-struct StepValues {
-    int step = 0;  // from 1
-    std::vector<std::vector<unsigned char>> outputs;
-};
 
 struct BlockRun {
     Block *block = nullptr;
@@ -33,12 +27,6 @@ struct BlockRun {
     // After each output step, when the run keeps the values.
     std::vector<StepValues> values;
     bool terminated = false;  // the host called the block's terminate
-};
-
-// One call into a plug-in: blocks[block].outcomes[outcome].
-struct CallRef {
-    std::size_t block;
-    std::size_t outcome;
 };
 
 struct ModelRun {
