@@ -29,7 +29,11 @@
 #include "sim/model_file.h"
 #include "sim/plugin.h"
 #include "sim/report.h"
+#include "sim/process.h"
 #include "sim/run.h"
+#include "sim/supervisor.h"
+#include "sim/wire.h"
+#include "sim/worker.h"
 
 #ifndef KESTOVAR_VERSION
 #define KESTOVAR_VERSION "unknown"
@@ -54,22 +58,19 @@ const char kPluginDirHelp[] =
 
 #ifdef _WIN32
 const char kPathListSeparator = ';';  // ':' begins a drive's path on Windows
-
-// This program's file, or nothing when the system does not say.
-std::string ProgramFile() {
-    char exe[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
-    return length > 0 && length < sizeof exe ? std::string(exe, length) : std::string();
-}
 #else
 const char kPathListSeparator = ':';
-
-std::string ProgramFile() {
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string();
-}
 #endif
+
+// How the calls into the plug-ins are made: in a worker process that the
+// program supervises (the default), in this process, or, in the worker
+// itself, through the journal in `workerFolder`.
+struct Isolation {
+    bool inProcess = false;
+    std::string workerFolder;             // set in the worker
+    std::vector<std::string> args;        // the program's words, for the worker
+    std::optional<double> callTimeout;    // seconds; 0 for no limit
+};
 
 // The folder `relative` names from `dir`, each leading "../" taken off `dir`
 // as a folder of its own, so that messages name the folder plainly.
@@ -115,50 +116,118 @@ std::string CheckParameter(std::string &text) {
     return "";
 }
 
-int Query(const std::string &pluginName, const std::vector<std::string> &literals, double flag, bool json,
-          bool memory, std::vector<std::string> pluginDirs) {
-    std::vector<ParameterValue> params;
-    params.reserve(literals.size());
-    for (const auto &literal : literals) params.push_back(ParseParameter(literal));
-    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
+// The plug-in's name as the reports give it: the file name without its folder
+// and extension, as the loader names it.
+std::string PluginLabel(const std::string &name) {
+    std::string label = name;
+    const auto slash = label.find_last_of(kPathSeparators);
+    if (slash != std::string::npos) label.erase(0, slash + 1);
+    const auto dot = label.find_last_of('.');
+    if (dot != std::string::npos && dot > 0 && name.find_first_of(kPathSeparators) != std::string::npos) label.erase(dot);
+    return label;
+}
+
+// The worker's side of a query: the answer goes into the journal.
+int QueryInWorker(const std::string &pluginName, const std::vector<ParameterValue> &params, double flag,
+                  const std::vector<std::string> &pluginDirs, const std::string &folder) {
+    Worker worker(folder);
     std::shared_ptr<Plugin> plugin;
     try {
         plugin = FindPlugin(pluginName, pluginDirs);
     } catch (const LoadError &e) {
-        std::cerr << "kestovar-host: " << e.what() << "\n";
-        return kExitBlockError;
+        worker.Finish(ModelFileErrorRecord(std::string("kestovar-host: ") + e.what()));
+        return kExitOk;
     }
-    const QueryResult result = QueryPlugin(*plugin, params, flag);
-    std::cout << (json ? QueryReportJson(plugin->name(), result, memory)
-                       : QueryReportText(plugin->name(), result, memory));
+    worker.Finish(QueryRecord(QueryPlugin(*plugin, params, flag, &worker)));
+    return kExitOk;
+}
+
+int Query(const std::string &pluginName, const std::vector<std::string> &literals, double flag, bool json,
+          bool memory, std::vector<std::string> pluginDirs, const Isolation &isolation) {
+    std::vector<ParameterValue> params;
+    params.reserve(literals.size());
+    for (const auto &literal : literals) params.push_back(ParseParameter(literal));
+    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
+    if (!isolation.workerFolder.empty()) return QueryInWorker(pluginName, params, flag, pluginDirs, isolation.workerFolder);
+    std::string label;
+    QueryResult result;
+    if (isolation.inProcess) {
+        std::shared_ptr<Plugin> plugin;
+        try {
+            plugin = FindPlugin(pluginName, pluginDirs);
+        } catch (const LoadError &e) {
+            std::cerr << "kestovar-host: " << e.what() << "\n";
+            return kExitBlockError;
+        }
+        label = plugin->name();
+        result = QueryPlugin(*plugin, params, flag);
+    } else {
+        WorkerResult answer = Supervise(ProgramFile(), isolation.args, isolation.callTimeout.value_or(kDefaultCallTimeout), true);
+        if (answer.modelFileError) {
+            std::cerr << *answer.modelFileError << "\n";
+            return kExitBlockError;
+        }
+        label = PluginLabel(pluginName);
+        result = std::move(*answer.query);
+    }
+    std::cout << (json ? QueryReportJson(label, result, memory) : QueryReportText(label, result, memory));
     return result.error || result.blockError ? kExitBlockError : kExitOk;
 }
 
-int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
-        bool values, std::vector<std::string> pluginDirs) {
-    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
-    try {
-        ModelDescription modelDescription = ReadModelFile(file);
-        if (route) modelDescription.route = *route;
-        if (steps) modelDescription.steps = *steps;
-        const ModelRun run = RunModel(std::move(modelDescription), pluginDirs, values);
-        std::cout << (json ? RunReportJson(run, memory, values) : RunReportText(run, memory, values));
-        // Each error as the text report writes it, in the order of the calls.
-        for (const auto &block : run.blocks) {
-            for (const auto &outcome : block.outcomes) {
-                if (outcome.error) {
-                    std::cerr << "kestovar-host: " << BlockErrorText(block.block->path(), *outcome.error, "  ") << "\n";
-                }
-            }
+// Prints a run's report, and each error on the standard error as the text
+// report writes it, in the order of the calls; gives the exit status.
+int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
+    std::cout << (json ? RunReportJson(report, memory, values) : RunReportText(report, memory, values));
+    for (const auto &block : report.blocks) {
+        for (const auto &outcome : block.outcomes) {
+            if (outcome.error) std::cerr << "kestovar-host: " << BlockErrorText(block.path, *outcome.error, "  ") << "\n";
         }
-        return run.ErrorCount() > 0 ? kExitBlockError : kExitOk;
+    }
+    if (report.fault && report.fault->block >= report.blocks.size()) {
+        std::cerr << "kestovar-host: the run ended outside any call into a plug-in: " << report.fault->what << "\n";
+    }
+    return report.ErrorCount() > 0 || report.fault ? kExitBlockError : kExitOk;
+}
+
+int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
+        bool values, std::vector<std::string> pluginDirs, const Isolation &isolation) {
+    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
+    ModelDescription modelDescription;
+    try {
+        modelDescription = ReadModelFile(file);
     } catch (const ModelFileError &e) {
         std::cerr << e.what() << "\n";
         return kExitBlockError;
     }
+    if (route) modelDescription.route = *route;
+    if (steps) modelDescription.steps = *steps;
+    if (!isolation.workerFolder.empty()) {
+        Worker worker(isolation.workerFolder);
+        try {
+            RunModel(std::move(modelDescription), pluginDirs, values, &worker, &worker);
+        } catch (const ModelFileError &e) {
+            worker.Finish(ModelFileErrorRecord(e.what()));
+        }
+        return kExitOk;
+    }
+    if (isolation.inProcess) {
+        try {
+            return PrintRun(ReportOf(RunModel(std::move(modelDescription), pluginDirs, values)), json, memory, values);
+        } catch (const ModelFileError &e) {
+            std::cerr << e.what() << "\n";
+            return kExitBlockError;
+        }
+    }
+    const double timeout = isolation.callTimeout.value_or(modelDescription.callTimeout.value_or(kDefaultCallTimeout));
+    WorkerResult result = Supervise(ProgramFile(), isolation.args, timeout, false);
+    if (result.modelFileError) {
+        std::cerr << *result.modelFileError << "\n";
+        return kExitBlockError;
+    }
+    return PrintRun(result.report, json, memory, values);
 }
 
-int RunProgram(int argc, char **argv) {
+int RunProgram(int argc, char **argv, Isolation isolation) {
     RegisterMatlabFunctions();
 
     CLI::App app{"The command-line host of the Kestovar CCP security blocks: queries a plug-in as a call from the "
@@ -185,6 +254,16 @@ int RunProgram(int argc, char **argv) {
     query->add_flag("--memory", memory, memoryHelp);
     query->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
     query->add_option("--flag", flag, "the FLAG argument (default 0)")->type_name("VALUE");
+    double callTimeout = 0.0;
+    bool inProcess = false;
+    const char timeoutHelp[] = "the seconds a call into a plug-in may take before the host ends it (default 5; 0: no "
+                               "limit)";
+    const char inProcessHelp[] = "call the plug-ins in this process, not in a worker process: a block that crashes "
+                                 "or hangs then takes the program with it (for a debugger)";
+    CLI::Option *queryTimeout = query->add_option("--call-timeout", callTimeout, timeoutHelp)
+                                    ->type_name("SECONDS")
+                                    ->check(CLI::Range(0.0, 86400.0));
+    query->add_flag("--in-process", inProcess, inProcessHelp);
     query->add_option("plugin", pluginName, "a plug-in name (looked up as NAME" KESTOVAR_PLUGIN_SUFFIX " in the plug-in folders) or a file path")
         ->required()
         ->type_name("PLUGIN");
@@ -208,6 +287,10 @@ int RunProgram(int argc, char **argv) {
                                           "(overrides the model file)")
         ->check(CLI::IsMember({"slots", "flags"}));
     run->add_option("--steps", steps, "output steps (overrides the model file)")->check(CLI::Range(0, 1000000));
+    CLI::Option *runTimeout = run->add_option("--call-timeout", callTimeout, std::string(timeoutHelp) + " (overrides the model file)")
+                                  ->type_name("SECONDS")
+                                  ->check(CLI::Range(0.0, 86400.0));
+    run->add_flag("--in-process", inProcess, inProcessHelp);
     bool values = false;
     run->add_flag("--values", values,
                   "also print every output port's values after each step (an element the block never wrote keeps "
@@ -253,10 +336,12 @@ int RunProgram(int argc, char **argv) {
         return kExitUsage;
     }
 
-    if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs);
+    isolation.inProcess = inProcess;
+    if (queryTimeout->count() > 0 || runTimeout->count() > 0) isolation.callTimeout = callTimeout;
+    if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs, isolation);
     std::optional<Route> route;
     if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
-    return Run(modelFile, route, steps, json, memory, values, pluginDirs);
+    return Run(modelFile, route, steps, json, memory, values, pluginDirs, isolation);
 }
 
 }  // namespace
@@ -266,7 +351,16 @@ int RunProgram(int argc, char **argv) {
 // std::terminate.
 int main(int argc, char **argv) {
     try {
-        return RunProgram(argc, argv);
+        // The supervisor starts this program again as its worker, with
+        // "--worker FOLDER" before the words the user gave.
+        Isolation isolation;
+        std::vector<char *> words(argv, argv + argc);
+        if (argc >= 3 && std::string(argv[1]) == "--worker") {
+            isolation.workerFolder = argv[2];
+            words.erase(words.begin() + 1, words.begin() + 3);
+        }
+        isolation.args.assign(words.begin() + 1, words.end());
+        return RunProgram(static_cast<int>(words.size()), words.data(), std::move(isolation));
     } catch (const std::exception &e) {
         std::cerr << "kestovar-host: " << e.what() << "\n";
     } catch (...) {

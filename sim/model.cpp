@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -110,6 +111,7 @@ Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, 
 
 Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace)
     : model_(model),
+      index_(model.blocks().size()),
       name_(std::move(name)),
       path_(model.name() + "/" + name_),
       plugin_(std::move(plugin)),
@@ -145,17 +147,29 @@ void Block::AddParameter(mxArray *value) {
 }
 
 template <typename Body>
-MethodOutcome Block::Call(const std::string &method, Body body) {
+MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, double flag) {
     MethodOutcome outcome;
     outcome.method = method;
+    outcome.kind = kind;
+    outcome.flag = flag;
     BlockRecord &root = model_.root();
     root.errorStatus = nullptr;
+    CallMonitor *monitor = model_.callMonitor();
+    if (monitor != nullptr) monitor->CallBegins(index_, method, kind, flag, model_.step());
     // Memory the call makes persistent is held by the plug-in's file.
     platform::CallBoundary call(plugin_->file());
     try {
         body(call);
     } catch (const platform::MexError &error) {
         outcome.error = error.what();
+        outcome.endedCall = true;
+    } catch (const std::exception &error) {
+        // A C++ exception a block lets out of its method ends the method as
+        // mexErrMsgTxt would, with the exception's text.
+        outcome.error = method + " let a C++ exception out: " + error.what();
+        outcome.endedCall = true;
+    } catch (...) {
+        outcome.error = method + " let a C++ exception out (of a type that is no std::exception)";
         outcome.endedCall = true;
     }
     // The message may live in the call's memory: copy it before the call ends.
@@ -165,6 +179,7 @@ MethodOutcome Block::Call(const std::string &method, Body body) {
     outcome.memory = call.Memory();
     outcome.printed = platform::TakeTranscript();
     platform::TakeWarnings();
+    if (monitor != nullptr) monitor->CallEnded(outcome);
     return outcome;
 }
 
@@ -178,13 +193,16 @@ MethodOutcome Block::SizeQuery() {
     const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), pointer,
                               args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(0.0))};
     mxArray *result = nullptr;
-    MethodOutcome outcome = Call("mdlInitializeSizes", [&](platform::CallBoundary &call) {
-        mxArray *plhs[1] = {nullptr};
-        plugin_->entry()(1, plhs, 4, prhs);
-        if (plhs[0] == nullptr) return;
-        call.Keep(plhs[0]);
-        result = plhs[0];
-    });
+    MethodOutcome outcome = Call(
+        "mdlInitializeSizes",
+        [&](platform::CallBoundary &call) {
+            mxArray *plhs[1] = {nullptr};
+            plugin_->entry()(1, plhs, 4, prhs);
+            if (plhs[0] == nullptr) return;
+            call.Keep(plhs[0]);
+            result = plhs[0];
+        },
+        CallKind::kSizeQuery);
     outcome.kind = CallKind::kSizeQuery;
     // The vector is the host's once the call has returned. It is read only
     // when it is what the host reads; anything else is the host's error.
@@ -202,11 +220,14 @@ MethodOutcome Block::CallFlag(double flag, const std::string &method) {
     HostArrays args;
     const mxArray *prhs[4] = {args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)),
                               args.Add(mxCreateDoubleMatrix(0, 0, mxREAL)), args.Add(mxCreateDoubleScalar(flag))};
-    MethodOutcome outcome = Call(method, [&](platform::CallBoundary &) {
-        // The host hands its record over in the second left-hand slot.
-        mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record_)};
-        plugin_->entry()(-1, plhs, 4, prhs);
-    });
+    MethodOutcome outcome = Call(
+        method,
+        [&](platform::CallBoundary &) {
+            // The host hands its record over in the second left-hand slot.
+            mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&record_)};
+            plugin_->entry()(-1, plhs, 4, prhs);
+        },
+        CallKind::kFlag, flag);
     outcome.kind = CallKind::kFlag;
     outcome.flag = flag;
     return outcome;

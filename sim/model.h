@@ -56,6 +56,17 @@ struct HostRequest {
 };
 
 class Model;
+class Block;
+
+// Told of every call into a plug-in, before and after it: a worker process
+// marks the call in progress for its supervisor and adds to the outcome what
+// the call printed straight to the standard output or error.
+class CallMonitor {
+public:
+    virtual ~CallMonitor() = default;
+    virtual void CallBegins(std::size_t block, const std::string &method, CallKind kind, double flag, int step) = 0;
+    virtual void CallEnded(MethodOutcome &outcome) = 0;
+};
 
 class Block {
 public:
@@ -70,6 +81,7 @@ public:
 
     const std::string &name() const { return name_; }
     const std::string &path() const { return path_; }
+    std::size_t index() const { return index_; }  // among the model's blocks
     const Plugin &plugin() const { return *plugin_; }
     Model &model() { return model_; }
     BlockRecord &record() { return record_; }
@@ -151,7 +163,7 @@ private:
     double hostRealAnswer_ = 0.0;
 
     template <typename Body>
-    MethodOutcome Call(const std::string &method, Body body);
+    MethodOutcome Call(const std::string &method, Body body, CallKind kind = CallKind::kSlot, double flag = 0.0);
     MethodOutcome SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route);
 
     static std::int32_t InputPortCountHook(void *block, std::int32_t count);
@@ -161,6 +173,7 @@ private:
     static void HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result);
 
     Model &model_;
+    std::size_t index_;
     std::string name_;
     std::string path_;
     std::shared_ptr<Plugin> plugin_;
@@ -228,7 +241,16 @@ public:
     Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     const std::vector<std::unique_ptr<Block>> &blocks() const { return blocks_; }
 
+    // Told of every call into the model's plug-ins (none by default).
+    void SetCallMonitor(CallMonitor *monitor) { callMonitor_ = monitor; }
+    CallMonitor *callMonitor() const { return callMonitor_; }
+    // The output step the host is in, from 1; 0 outside the steps.
+    void SetStep(int step) { step_ = step; }
+    int step() const { return step_; }
+
 private:
+    CallMonitor *callMonitor_ = nullptr;
+    int step_ = 0;
     std::string name_;
     BlockRecord root_{};
     DataTypeTable dataTypes_;

@@ -40,6 +40,17 @@ std::vector<std::string> Words(const std::string &text) {
     return words;
 }
 
+// A number of seconds from 0 to 86400, in decimal digits with at most one
+// point ("5", "0.25").
+bool ParseSeconds(const std::string &text, double &value) {
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".") {
+        return false;
+    }
+    value = std::strtod(text.c_str(), nullptr);
+    return value >= 0.0 && value <= 86400.0;
+}
+
 bool ParseInteger(const std::string &text, long min, long max, long &value) {
     if (text.empty()) return false;
     errno = 0;
@@ -600,7 +611,8 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             continue;
         }
 
-        if (keyword == "model" || keyword == "steps" || keyword == "route" || keyword == "on-error") {
+        if (keyword == "model" || keyword == "steps" || keyword == "route" || keyword == "on-error" ||
+            keyword == "call-timeout") {
             const auto [given, first] = settingLines.emplace(keyword, lineNumber);
             if (!first) fail(keyword + " is given twice (first on line " + std::to_string(given->second) + ")");
         }
@@ -619,6 +631,10 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             if (rest == "continue") model.stopOnError = false;
             else if (rest == "stop") model.stopOnError = true;
             else fail("on-error must be 'continue' or 'stop'");
+        } else if (keyword == "call-timeout") {
+            double seconds = 0.0;
+            if (!ParseSeconds(rest, seconds)) fail("call-timeout needs a number of seconds from 0 to 86400");
+            model.callTimeout = seconds;
         } else if (keyword == "block") {
             const auto words = Words(rest);
             if (words.size() != 2 || !IsName(words[0])) fail("block needs a name and a plug-in");
@@ -627,7 +643,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             model.blocks.push_back(BlockDescription{words[0], words[1], lineNumber, {}, {}, {}});
             if (!blockNames.Add(model.blocks.size() - 1)) fail("block '" + words[0] + "' is defined twice");
         } else {
-            fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error or block)");
+            fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error, call-timeout or block)");
         }
     }
     // An empty file has no last line: the message names line 1.

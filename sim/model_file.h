@@ -7,6 +7,7 @@
 //   steps <n>                      mdlOutputs calls per block (default 1)
 //   route slots|flags              how methods are called (default slots)
 //   on-error continue|stop         after a block's error (default continue)
+//   call-timeout <seconds>         the time a call into a plug-in may take (default 5; 0: none)
 //   block <name> <plug-in>         a block; the indented lines below belong to it
 //     param <value>                a dialog parameter, written as the host's language
 //                                  writes it: 2, -1.5, Inf, 1+2i, [1 2; 3 4], int8(-5),
@@ -17,6 +18,7 @@
 #define KESTOVAR_SIM_MODEL_FILE_H
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +105,7 @@ struct ModelDescription {
     int steps = 1;
     Route route = Route::kSlots;
     bool stopOnError = false;
+    std::optional<double> callTimeout;  // seconds a call into a plug-in may take; 0 for no limit
     std::vector<BlockDescription> blocks;
 };
 

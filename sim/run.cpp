@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +13,9 @@
 namespace kestovar::sim {
 
 namespace {
+
+// What a query's call is named in its messages.
+constexpr char kPromptCall[] = "the call from the prompt";
 
 // The calls of a block other than its output steps (size query, one
 // port-size call, sample times, terminate), and the most output steps a
@@ -39,18 +43,21 @@ bool IsAbsolute(const std::string &path) {
 
 // Records an outcome of a block of `model`, in the order of the calls; gives
 // true when the method failed.
-bool Record(ModelRun &model, BlockRun &run, MethodOutcome outcome) {
+bool Record(ModelRun &model, BlockRun &run, MethodOutcome outcome, RunObserver *observer) {
     const bool failed = outcome.error.has_value();
     if (failed) run.errors.push_back("block '" + run.block->path() + "': " + *outcome.error);
-    model.calls.push_back(CallRef{static_cast<std::size_t>(&run - model.blocks.data()), run.outcomes.size()});
+    const auto index = static_cast<std::size_t>(&run - model.blocks.data());
+    model.calls.push_back(CallRef{index, run.outcomes.size()});
     run.outcomes.push_back(std::move(outcome));
+    if (observer != nullptr) observer->Recorded(model, index, true);
     return failed;
 }
 
 // Records the host's own check after `method`, when the block breaks a rule;
 // gives true then. A check is no call into the plug-in, so it is not among
 // the calls.
-bool RecordCheck(BlockRun &run, const std::string &method, std::optional<std::string> problem) {
+bool RecordCheck(ModelRun &model, BlockRun &run, const std::string &method, std::optional<std::string> problem,
+                 RunObserver *observer) {
     if (!problem) return false;
     MethodOutcome outcome;
     outcome.method = method;
@@ -58,6 +65,7 @@ bool RecordCheck(BlockRun &run, const std::string &method, std::optional<std::st
     outcome.error = std::move(problem);
     run.errors.push_back("block '" + run.block->path() + "': " + *outcome.error);
     run.outcomes.push_back(std::move(outcome));
+    if (observer != nullptr) observer->Recorded(model, static_cast<std::size_t>(&run - model.blocks.data()), false);
     return true;
 }
 
@@ -100,7 +108,8 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
                     ")");
 }
 
-ModelRun RunModel(ModelDescription description, const std::vector<std::string> &pluginDirs, bool keepValues) {
+ModelRun RunModel(ModelDescription description, const std::vector<std::string> &pluginDirs, bool keepValues,
+                  RunObserver *observer, CallMonitor *monitor) {
     ModelRun run;
     run.modelDescription = std::move(description);
     const ModelDescription &modelDescription = run.modelDescription;
@@ -128,6 +137,7 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     // times, the steps and terminate; past 16 steps the list grows as needed.
     const auto stepCalls = static_cast<std::size_t>(std::clamp(modelDescription.steps, 0, kReservedStepCalls));
     run.model = std::make_unique<Model>(modelDescription.name);
+    run.model->SetCallMonitor(monitor);
     run.blocks.reserve(blockCount);
     run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
     for (std::size_t i = 0; i < blockCount; ++i) {
@@ -140,27 +150,35 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
         run.blocks.back().outcomes.reserve(kCallsBesideSteps + stepCalls);
     }
 
+    if (observer != nullptr) observer->Began(run);
+
     // A block whose size query failed takes no further part; with on-error
-    // stop, the first failure ends the run.
+    // stop, the first failure ends the run. After a block's phases that
+    // change what the host holds of it, the observer hears of it.
     std::vector<bool> usable(run.blocks.size(), true);
-    auto phase = [&](auto method) {
+    auto phase = [&](auto method, bool changesView = false) {
         for (std::size_t i = 0; i < run.blocks.size() && !run.stopped; ++i) {
             if (!usable[i]) continue;
             if (method(run.blocks[i])) {
                 if (modelDescription.stopOnError) run.stopped = true;
             }
+            if (changesView && observer != nullptr) observer->Viewed(run, i);
         }
+    };
+    auto record = [&](BlockRun &b, MethodOutcome outcome) { return Record(run, b, std::move(outcome), observer); };
+    auto check = [&](BlockRun &b, const std::string &method, std::optional<std::string> problem) {
+        return RecordCheck(run, b, method, std::move(problem), observer);
     };
     const Route route = modelDescription.route;
     // After each phase the host checks what the block declared, as the real
     // host does while it compiles the model; a block that fails the checks of
     // its size query takes no further part either.
     phase([&](BlockRun &b) {
-        bool failed = Record(run, b, b.block->SizeQuery());
-        if (!failed) failed = RecordCheck(b, "mdlInitializeSizes", b.block->CheckSizes());
+        bool failed = record(b, b.block->SizeQuery());
+        if (!failed) failed = check(b, "mdlInitializeSizes", b.block->CheckSizes());
         usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
         return failed;
-    });
+    }, true);
     // The model's port widths against the ports each block declared: a width
     // for a port the block does not have is a fault of the model file.
     for (std::size_t i = 0; i < run.blocks.size(); ++i) {
@@ -173,43 +191,50 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
         // steps and terminate (the room made at the start counts on one).
         b.outcomes.reserve(b.outcomes.size() + outcomes.size() + 2 + stepCalls);
         bool failed = false;
-        for (auto &outcome : outcomes) failed = Record(run, b, std::move(outcome)) || failed;
-        if (!failed) failed = RecordCheck(b, "the port-size methods", b.block->CheckPortWidthsResolved());
+        for (auto &outcome : outcomes) failed = record(b, std::move(outcome)) || failed;
+        if (!failed) failed = check(b, "the port-size methods", b.block->CheckPortWidthsResolved());
         return failed;
-    });
+    }, true);
     phase([&](BlockRun &b) {
-        bool failed = Record(run, b, b.block->InitializeSampleTimes(route));
-        if (!failed) failed = RecordCheck(b, "mdlInitializeSampleTimes", b.block->CheckSampleTimes());
+        bool failed = record(b, b.block->InitializeSampleTimes(route));
+        if (!failed) failed = check(b, "mdlInitializeSampleTimes", b.block->CheckSampleTimes());
         return failed;
-    });
+    }, true);
     phase([&](BlockRun &b) {
         b.block->AllocateOutputBuffers();
         return false;
     });
     for (int step = 0; step < modelDescription.steps && !run.stopped; ++step) {
+        run.model->SetStep(step + 1);
         phase([&](BlockRun &b) {
-            const bool failed = Record(run, b, b.block->Outputs(0, route));
+            const bool failed = record(b, b.block->Outputs(0, route));
             if (keepValues) {
                 b.values.push_back(StepValues{step + 1, b.block->outputBuffers()});
+                if (observer != nullptr) observer->KeptValues(run, static_cast<std::size_t>(&b - run.blocks.data()));
             }
             return failed;
         });
     }
+    run.model->SetStep(0);
     phase([&](BlockRun &b) {
         b.terminated = true;
-        return Record(run, b, b.block->Terminate(route));
-    });
+        if (observer != nullptr) observer->Terminated(run, static_cast<std::size_t>(&b - run.blocks.data()));
+        return record(b, b.block->Terminate(route));
+    }, true);
     run.state = ReadModelState(*run.model);
+    if (observer != nullptr) observer->Ended(run);
     return run;
 }
 
-QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag) {
+QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag,
+                        CallMonitor *monitor) {
     QueryResult result;
     std::vector<mxArray *> args = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleMatrix(0, 0, mxREAL),
                                    mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateDoubleScalar(flag)};
     for (const auto &param : params) args.push_back(param.ToArray());
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     mxArray *sizes = nullptr;
+    if (monitor != nullptr) monitor->CallBegins(0, kPromptCall, CallKind::kSizeQuery, flag, 0);
     {
         platform::CallBoundary call(plugin.file());
         mxArray *plhs[1] = {nullptr};
@@ -220,6 +245,10 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
             call.Keep(sizes);
         } catch (const platform::MexError &error) {
             result.error = error.what();
+        } catch (const std::exception &error) {
+            result.error = std::string(kPromptCall) + " let a C++ exception out: " + error.what();
+        } catch (...) {
+            result.error = std::string(kPromptCall) + " let a C++ exception out (of a type that is no std::exception)";
         }
         call.End();
         result.memory = call.Memory();
@@ -237,6 +266,11 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
     }
     if (sizes != nullptr) mxDestroyArray(sizes);
     result.printed = platform::TakeTranscript();
+    if (monitor != nullptr) {
+        MethodOutcome outcome;
+        monitor->CallEnded(outcome);
+        result.printed += outcome.printed;
+    }
     // The prompt shows a block's own error as a warning (the call still
     // returns the sizes): the last warning of the call is that message.
     result.warnings = platform::TakeWarnings();

@@ -39,6 +39,21 @@ struct ModelRun {
     std::size_t ErrorCount() const;
 };
 
+// Told of what a run finds as it finds it, so that a report can be kept
+// outside the run's process: each call's outcome, what the host holds of a
+// block after each of its phases, the values of each step, and the end.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void Began(const ModelRun &run) = 0;
+    // The latest outcome of `block`: a call into its plug-in or the host's check.
+    virtual void Recorded(const ModelRun &run, std::size_t block, bool call) = 0;
+    virtual void Viewed(const ModelRun &run, std::size_t block) = 0;
+    virtual void KeptValues(const ModelRun &run, std::size_t block) = 0;
+    virtual void Terminated(const ModelRun &run, std::size_t block) = 0;
+    virtual void Ended(const ModelRun &run) = 0;
+};
+
 // Finds a plug-in: a name with a '/' (or on Windows a backslash) is a file (relative
 // to `base`); any other name is looked up as <name>.mexa64 (<name>.mexglx on
 // 32-bit Linux, <name>.mexw32 or <name>.mexw64 on Windows) in each of `dirs`.
@@ -53,8 +68,10 @@ std::shared_ptr<Plugin> FindPlugin(const std::string &name, const std::vector<st
 // queries and before any port is sized.
 // With `keepValues`, every block's output buffers are copied after each step.
 // The run keeps the description: a caller done with it moves it in.
+// `observer`, when given, is told of the run as it goes, and `monitor` of
+// every call into a plug-in.
 ModelRun RunModel(ModelDescription description, const std::vector<std::string> &pluginDirs,
-                  bool keepValues = false);
+                  bool keepValues = false, RunObserver *observer = nullptr, CallMonitor *monitor = nullptr);
 
 // The answer of a call from the MATLAB prompt: the 38 size words, or the
 // text of the error that ended the call (or of what came back instead of the
@@ -70,7 +87,9 @@ struct QueryResult {
 };
 
 // Calls the plug-in as the prompt would: plug-in(t, x, u, flag, params...).
-QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag = 0.0);
+// `monitor`, when given, is told of the call (as block 0), before and after.
+QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> &params, double flag = 0.0,
+                        CallMonitor *monitor = nullptr);
 
 }  // namespace kestovar::sim
 

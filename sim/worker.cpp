@@ -1,0 +1,151 @@
+// The worker's journal, its marks of the call in progress and its capture of
+// what blocks print.
+#include "sim/worker.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/wire.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kestovar::sim {
+
+namespace {
+
+// The most a single call's captured output keeps; the rest is counted.
+constexpr std::uint64_t kOutputKept = std::uint64_t{1024} * 1024;
+
+// The header the process's exit and crash hooks write to.
+JournalHeader *hookHeader = nullptr;
+
+void MarkExit() {
+    if (hookHeader != nullptr && hookHeader->inCall.load() != 0 && hookHeader->finished.load() == 0) {
+        hookHeader->exitCalled.store(1);
+    }
+}
+
+#ifdef _WIN32
+void MarkAbort(int) {
+    if (hookHeader != nullptr) hookHeader->aborted.store(1);
+    _exit(3);
+}
+
+// An exception nothing handled: noted, and the process ends at once with
+// the code, before the system would show its crash dialog or debugger.
+LONG WINAPI MarkException(EXCEPTION_POINTERS *pointers) {
+    const DWORD code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
+    if (hookHeader != nullptr) hookHeader->exception.store(static_cast<std::uint32_t>(code));
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+std::uint64_t OutputSize() {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(GetStdHandle(STD_OUTPUT_HANDLE), &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+int SeekTo(std::FILE *file, std::uint64_t at) { return _fseeki64(file, static_cast<__int64>(at), SEEK_SET); }
+#else
+std::uint64_t OutputSize() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+int SeekTo(std::FILE *file, std::uint64_t at) { return ::fseeko(file, static_cast<off_t>(at), SEEK_SET); }
+#endif
+
+}  // namespace
+
+std::string JournalFileIn(const std::string &folder) { return folder + "/journal"; }
+std::string OutputFileIn(const std::string &folder) { return folder + "/output"; }
+
+Worker::Worker(const std::string &folder)
+    : journal_(JournalFileIn(folder), Journal::Side::kWorker), outputFile_(OutputFileIn(folder)) {
+    // Without these hooks the report still names the call, only less exactly.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+    output_ = std::fopen(outputFile_.c_str(), "rb");
+    hookHeader = &journal_.header();
+    (void)std::atexit(MarkExit);
+#ifdef _WIN32
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(MarkException);
+    (void)std::signal(SIGABRT, MarkAbort);
+#endif
+}
+
+Worker::~Worker() {
+    hookHeader = nullptr;
+    if (output_ != nullptr) (void)std::fclose(output_);
+}
+
+void Worker::Began(const ModelRun &run) { journal_.Append(BeginRecord(run)); }
+
+void Worker::Recorded(const ModelRun &run, std::size_t block, bool call) {
+    journal_.Append(OutcomeRecord(run, block, call));
+}
+
+void Worker::Viewed(const ModelRun &run, std::size_t block) { journal_.Append(ViewRecord(run, block)); }
+
+void Worker::KeptValues(const ModelRun &run, std::size_t block) { journal_.Append(ValuesRecord(run, block)); }
+
+void Worker::Terminated(const ModelRun & /*run*/, std::size_t block) { journal_.Append(TerminatedRecord(block)); }
+
+void Worker::Ended(const ModelRun &run) { Finish(EndRecord(run)); }
+
+void Worker::Finish(const std::string &record) {
+    journal_.Append(record);
+    journal_.header().finished.store(1, std::memory_order_release);
+}
+
+void Worker::CallBegins(std::size_t block, const std::string &method, CallKind kind, double flag, int step) {
+    JournalHeader &header = journal_.header();
+    header.block = block;
+    header.step = step;
+    header.kind = static_cast<std::int32_t>(kind);
+    header.flag = flag;
+    const std::size_t length = std::min(method.size(), sizeof header.method - 1);
+    std::memcpy(header.method, method.data(), length);
+    header.method[length] = '\0';
+    header.calls.fetch_add(1, std::memory_order_relaxed);
+    header.inCall.store(1, std::memory_order_release);
+}
+
+void Worker::CallEnded(MethodOutcome &outcome) {
+    journal_.header().inCall.store(0, std::memory_order_release);
+    outcome.printed += TakeOutput();
+}
+
+std::string Worker::TakeOutput() {
+    JournalHeader &header = journal_.header();
+    const std::uint64_t taken = header.outputTaken.load(std::memory_order_relaxed);
+    const std::uint64_t size = OutputSize();
+    if (size <= taken || output_ == nullptr) return "";
+    const std::uint64_t count = size - taken;
+    const std::uint64_t kept = std::min(count, kOutputKept);
+    std::string text(static_cast<std::size_t>(kept), '\0');
+    std::clearerr(output_);
+    if (SeekTo(output_, taken) != 0) return "";
+    text.resize(std::fread(text.data(), 1, text.size(), output_));
+    header.outputTaken.store(size, std::memory_order_relaxed);
+    if (count > kept) text += "\n(" + std::to_string(count - kept) + " more bytes not kept)\n";
+    return text;
+}
+
+}  // namespace kestovar::sim
