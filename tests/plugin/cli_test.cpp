@@ -551,4 +551,120 @@ TEST(CliChecks, TheMemoryReportSaysWhichBlocksTerminated) {
     }
 }
 
+// A sound block, a careless one and a sound one: the careless block's call
+// ends the worker, and the report keeps what came before it.
+std::string CarelessModel(const std::string &kind, const std::string &route) {
+    return TempFile("careless_" + kind + "_" + route + ".model",
+                    "model iso\nsteps 1\nroute " + route + "\nblock first kestovar_test_careless_sound\n"
+                    "block second kestovar_test_careless_" + kind + "\nblock third kestovar_test_careless_sound\n");
+}
+
+TEST(CliIsolation, ABlockThatEndsTheProcessIsNamedAndTheReportKeepsWhatCameBefore) {
+    struct Case {
+        const char *kind;
+        const char *method;
+        const char *error;  // after "block 'iso/second': "
+        bool endsRun;       // the worker died: the run ends at the call
+    };
+    const Case cases[] = {
+        {"segv", "mdlOutputs", "mdlOutputs ended the process by signal 11 (segmentation fault)", true},
+        {"abort", "mdlTerminate", "mdlTerminate ended the process by signal 6 (aborted)", true},
+        {"exit", "mdlOutputs", "called exit(0) in mdlOutputs", true},
+        {"hang", "mdlOutputs", "mdlOutputs did not return within 0.5 s", true},
+        {"throw", "mdlOutputs", "mdlOutputs let a C++ exception out: a table the block needs is missing", false},
+    };
+    for (const Case &c : cases) {
+        for (const char *route : {"slots", "flags"}) {
+            const std::string what = std::string(c.kind) + " via " + route;
+            const std::string model = CarelessModel(c.kind, route);
+            const std::string options = "--call-timeout 0.5 --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";
+            const Result text = Host("run " + options + model);
+            EXPECT_EQ(text.status, 1) << what;
+            const std::string message = std::string("block 'iso/second': ") + c.error;
+            EXPECT_NE(text.out.find("  error in " + std::string(c.method) + ": " + message + "\n"), std::string::npos)
+                << what << "\n" << text.out;
+            EXPECT_NE(text.err.find("kestovar-host: " + message + "\n"), std::string::npos) << what << "\n" << text.err;
+            // The first block's results, found before the fault, are all there.
+            EXPECT_NE(text.out.find("block 'iso/first' (kestovar_test_careless_sound)\n"
+                                    "  sizes: 0 parameters, 1 sample time, 0 inputs, 1 output"),
+                      std::string::npos)
+                << what << "\n" << text.out;
+            EXPECT_NE(text.out.find("  sample time 0: 0.5, offset 0\n"), std::string::npos) << what;
+            EXPECT_EQ(text.out.find("error in") , text.out.rfind("error in")) << what << ": one error only\n" << text.out;
+
+            const Result json = Host("run --json " + options + model);
+            EXPECT_EQ(json.status, 1) << what;
+            const auto report = nlohmann::json::parse(json.out);
+            EXPECT_EQ(report["errorCount"], 1) << what;
+            EXPECT_EQ(report["blocks"][1]["errors"][0], message) << what;
+            EXPECT_EQ(report["blocks"][0]["sampleTimes"][0]["period"], 0.5) << what;
+            if (c.endsRun) {
+                EXPECT_NE(text.out.find("\nthe run ended in block 'iso/second', " + std::string(c.method)), std::string::npos)
+                    << what << "\n" << text.out;
+                EXPECT_NE(text.out.find("  not run from there on: 'iso/third'\n"), std::string::npos) << what;
+                EXPECT_EQ(report["ended"]["block"], "iso/second") << what;
+                EXPECT_EQ(report["ended"]["method"], c.method) << what;
+                EXPECT_EQ(report["ended"]["notRun"], nlohmann::json::array({"iso/third"})) << what;
+            } else {
+                // An exception is the method's error: the run goes on to every terminate.
+                EXPECT_FALSE(report.contains("ended")) << what;
+                EXPECT_EQ(report["blocks"][2]["methods"].back()["method"], "mdlTerminate") << what;
+            }
+        }
+    }
+}
+
+TEST(CliIsolation, WhatABlockPrintsGoesIntoItsCallsRecordAndJsonStaysValid) {
+    for (const char *route : {"slots", "flags"}) {
+        const std::string model = CarelessModel("print", route);
+        const Result json = Host("run --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+        ASSERT_EQ(json.status, 0) << route << json.err;
+        const auto report = nlohmann::json::parse(json.out);  // throws on anything printed beside the object
+        std::string printed;
+        for (const auto &method : report["blocks"][1]["methods"]) {
+            if (method["method"] == "mdlOutputs") printed = method["printed"];
+        }
+        EXPECT_EQ(printed, "printf from the block\nstd::cout from the block\nstderr from the block\n") << route;
+        const Result text = Host("run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+        EXPECT_NE(text.out.find("  printed by mdlOutputs:\nprintf from the block\n"), std::string::npos) << text.out;
+    }
+}
+
+TEST(CliIsolation, APromptQueryThatEndsTheProcessIsTheQuerysError) {
+    const Result text = Host("query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_sizes");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out,
+              "kestovar_test_careless_sizes: error: the call from the prompt ended the process by signal 11 (segmentation fault)\n");
+    const Result json = Host("query --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_sizes");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"],
+              "the call from the prompt ended the process by signal 11 (segmentation fault)");
+}
+
+TEST(CliIsolation, InProcessGivesTheSameReportOfASoundModelAndCatchesAnException) {
+    const std::string model = KESTOVAR_SOURCE_DIR "/examples/ccp_security.model";
+    const Result isolated = Host("run --values " + kPlugins + model);
+    const Result inProcess = Host("run --values --in-process " + kPlugins + model);
+    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_EQ(inProcess.out, isolated.out);
+    const Result thrown = Host("run --in-process --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + CarelessModel("throw", "slots"));
+    EXPECT_EQ(thrown.status, 1);
+    EXPECT_NE(thrown.err.find("block 'iso/second': mdlOutputs let a C++ exception out: a table the block needs is missing"),
+              std::string::npos)
+        << thrown.err;
+}
+
+TEST(CliIsolation, TheCallTimeoutComesFromTheModelFileUnlessTheCommandLineGivesOne) {
+    const std::string model = TempFile("timeout.model", "model iso\ncall-timeout 0.25\nblock hang kestovar_test_careless_hang\n");
+    const Result fromFile = Host("run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_NE(fromFile.out.find("mdlOutputs did not return within 0.25 s"), std::string::npos) << fromFile.out;
+    const Result fromLine = Host("run --call-timeout 0.5 --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+    EXPECT_NE(fromLine.out.find("mdlOutputs did not return within 0.5 s"), std::string::npos) << fromLine.out;
+    const Result bad = Host("run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " +
+                            TempFile("timeout_bad.model", "model iso\ncall-timeout -1\nblock b kestovar_test_careless_sound\n"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(":2: call-timeout needs a number of seconds from 0 to 86400"), std::string::npos) << bad.err;
+}
+
 }  // namespace
