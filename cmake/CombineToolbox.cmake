@@ -1,7 +1,11 @@
 # Installs the builds BUILDS (build trees, joined with '|') into one prefix,
-# WORK/prefix, and packs it as one combined archive in OUTPUT (default WORK):
+# WORK/prefix, and packs it as one combined archive in WORK:
 #   kestovar-ccp-security-<version>-combined.tar.gz
-# which unpacks into one folder of that name. On the way it checks:
+# which unpacks into one folder of that name. Everything it makes lies in
+# WORK (stage/, prefix/, levels-<target>/, pack/, unpacked/ and the archive);
+# those of an earlier run are replaced, and a WORK that holds anything else
+# is refused, so that a folder named for the run is never emptied. On the way
+# it checks:
 #   - no file of one build replaces a different file of another (each build
 #     is first installed on its own into WORK/stage/<target>, and every path
 #     two builds install must hold the same content in both);
@@ -23,10 +27,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 set(faults "")
 if(NOT BUILDS OR NOT WORK OR NOT EXPECTED)
-  message(FATAL_ERROR "usage: cmake -DBUILDS=<build>|... -DWORK=<folder> -DEXPECTED=<file> [-DOUTPUT=<folder>] -P CombineToolbox.cmake")
-endif()
-if(NOT OUTPUT)
-  set(OUTPUT ${WORK})
+  message(FATAL_ERROR "usage: cmake -DBUILDS=<build>|... -DWORK=<folder> -DEXPECTED=<file> -P CombineToolbox.cmake")
 endif()
 string(REPLACE "|" ";" builds "${BUILDS}")
 
@@ -66,8 +67,30 @@ function(install_build build prefix)
   endif()
 endfunction()
 
+# The work folder: what an earlier run made there goes; anything else stops
+# the run before a file is touched.
+set(own_entries "^(stage|prefix|pack|unpacked|levels-.+|kestovar-ccp-security-.+-combined[.]tar[.]gz)$")
+file(GLOB entries LIST_DIRECTORIES true RELATIVE ${WORK} ${WORK}/* ${WORK}/.*)
+set(foreign "")
+foreach(entry ${entries})
+  if(NOT entry MATCHES "${own_entries}")
+    list(APPEND foreign ${entry})
+  endif()
+endforeach()
+if(foreign)
+  list(JOIN foreign ", " foreign)
+  message(FATAL_ERROR "${WORK} holds files this tool did not make (${foreign}): name a new or empty folder, or one an earlier run of it used")
+endif()
+foreach(entry stage prefix pack unpacked)
+  file(REMOVE_RECURSE ${WORK}/${entry})
+endforeach()
+file(GLOB levels_builds LIST_DIRECTORIES true ${WORK}/levels-*)
+if(levels_builds)
+  file(REMOVE_RECURSE ${levels_builds})
+endif()
+file(MAKE_DIRECTORY ${WORK})
+
 # Each build alone, then the paths two of them share.
-file(REMOVE_RECURSE ${WORK})
 set(all_files "")
 foreach(target ${targets})
   set(stage ${WORK}/stage/${target})
@@ -199,8 +222,8 @@ endif()
 
 # The combined archive: the prefix under one folder, unpacked and used again.
 set(top kestovar-ccp-security-${version}-combined)
-set(archive ${OUTPUT}/${top}.tar.gz)
-file(MAKE_DIRECTORY ${WORK}/pack ${OUTPUT})
+set(archive ${WORK}/${top}.tar.gz)
+file(MAKE_DIRECTORY ${WORK}/pack)
 file(COPY ${prefix}/ DESTINATION ${WORK}/pack/${top} USE_SOURCE_PERMISSIONS)
 file(REMOVE ${archive})
 run_command(COMMAND ${CMAKE_COMMAND} -E tar czf ${archive} ${top} DIRECTORY ${WORK}/pack)
