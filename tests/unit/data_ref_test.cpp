@@ -172,6 +172,53 @@ TEST_F(DataRefTest, CreationFailuresRegisterNothing) {
     EXPECT_EQ(Get(a, "taken")->owner, &a);
 }
 
+// A creation that the registry refuses gives its record and its copy of the
+// value back at once, not at the end of the call: a block may try many names
+// in one call. The caller's own array is destroyed by the caller, so the call
+// is left with nothing but its message buffers.
+TEST_F(DataRefTest, ARefusedRegistrationGivesTheValueCopyBackAtOnce) {
+    Create(a, "taken", kStorageConstant);
+    const std::string name320(kRegistryNameSize, 'n');
+    struct Case {
+        const char *what;
+        const char *name;
+    } cases[] = {
+        {"name in use in another case", "TAKEN"},
+        {"name too long for the registry", name320.c_str()},
+    };
+    for (const Case &c : cases) {
+        DataRefRecord *record = reinterpret_cast<DataRefRecord *>(1);
+        const CallReport report = model.Call([&] {
+            mxArray *array = mxCreateDoubleMatrix(2, 2, mxREAL);
+            record = CreateDataRef(&b, c.name, array, kStorageVolatile, 0, 0);
+            mxDestroyArray(array);
+        });
+        EXPECT_EQ(record, nullptr) << c.what;
+        EXPECT_TRUE(report.error) << c.what << ": the registry's message";
+        EXPECT_EQ(report.leftToTheCall.arrays, 0u) << c.what << ": the copy of the value is left to the call";
+        EXPECT_TRUE(report.LeftOnlyMessageBuffers())
+            << c.what << ": " << report.leftToTheCall.blocks << " blocks, " << report.leftToTheCall.bytes
+            << " bytes left to the call";
+    }
+
+    // A damaged registry refuses the entry as well, with its dump and no message.
+    UnitModel damagedModel;
+    BlockRecord &block = damagedModel.AddBlock("a");
+    DamagedRegistry damaged("data_ref");
+    damagedModel.root().userData = &damaged.root;
+    DataRefRecord *record = reinterpret_cast<DataRefRecord *>(1);
+    const CallReport report = damagedModel.Call([&] {
+        mxArray *array = mxCreateDoubleScalar(1.0);
+        record = CreateDataRef(&block, "hidden", array, kStorageVolatile, 0, 0);
+        mxDestroyArray(array);
+    });
+    damagedModel.root().userData = nullptr;
+    EXPECT_EQ(record, nullptr);
+    EXPECT_NE(report.printed.find("DataReference list corrupted\n"), std::string::npos) << report.printed;
+    EXPECT_TRUE(report.leftToTheCall.IsZero())
+        << report.leftToTheCall.arrays << " arrays, " << report.leftToTheCall.blocks << " blocks left to the call";
+}
+
 TEST_F(DataRefTest, LookupsReportWhatTheyCannotFind) {
     Create(a, "gain", kStorageConstant);
     struct Case {

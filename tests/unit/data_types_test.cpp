@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -468,6 +469,8 @@ TEST_F(PortTest, WithoutTheHostServiceNothingIsHandedOver) {
 }
 
 TEST_F(PortTest, DimensionSettersHandTheDescriptionAndGiveTheServiceResult) {
+    constexpr int32_t kSmallest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
     const struct {
         const char *name;
         bool matrix;
@@ -484,6 +487,15 @@ TEST_F(PortTest, DimensionSettersHandTheDescriptionAndGiveTheServiceResult) {
         {"matrix 46341x46341 overflows", true, 46341, 46341, -1, 2, {46341, 46341}},
         {"matrix 46340x46340 fits", true, 46340, 46340, 2147395600, 2, {46340, 46340}},
         {"matrix 65536x-65536 overflows below", true, 65536, -65536, -1, 2, {65536, -65536}},
+        // Products at the ends of the 32-bit range are widths; one step past them is not.
+        {"matrix 65536x-32768 is the smallest width", true, 65536, -32768, kSmallest, 2, {65536, -32768}},
+        {"matrix -2x1073741824 is the smallest width", true, -2, 1073741824, kSmallest, 2, {-2, 1073741824}},
+        {"matrix smallest x 1", true, kSmallest, 1, kSmallest, 2, {kSmallest, 1}},
+        {"matrix 1 x smallest", true, 1, kSmallest, kSmallest, 2, {1, kSmallest}},
+        {"matrix -3x715827883 one below the smallest", true, -3, 715827883, -1, 2, {-3, 715827883}},
+        {"matrix smallest x -1 is unknown", true, kSmallest, -1, -1, 2, {kSmallest, -1}},
+        {"matrix largest x 1", true, kLargest, 1, kLargest, 2, {kLargest, 1}},
+        {"matrix 65536x32768 one past the largest", true, 65536, 32768, -1, 2, {65536, 32768}},
         {"vector 5", false, 5, 0, 5, 1, {5}},
         {"vector -1", false, -1, 0, -1, 1, {-1}},
     };

@@ -14,6 +14,7 @@ namespace {
 using kestovar::platform::FailAllocation;
 using kestovar::platform::FailureMode;
 using kestovar::test::CallReport;
+using kestovar::test::DamagedRegistry;
 using kestovar::test::UnitModel;
 
 std::string IdentifierMessage(const std::string &name) {
@@ -149,6 +150,45 @@ TEST_F(NamesTest, ReleasingWhatNobodyHoldsIsQuiet) {
         EXPECT_EQ(report.printed, "");
     }
     EXPECT_EQ(Holder("held"), &a);
+}
+
+// A name that is no identifier is no VarDec name: its release answers 0 at
+// once and never reaches the registry. Entries of kind "vardec" that another
+// plug-in stored under such names stay, and a damaged list (two entries
+// linked, Count 1) is neither walked nor dumped; a valid name does walk it.
+TEST_F(NamesTest, ReleasingANameThatIsNoIdentifierLeavesTheRegistryUntouched) {
+    const char *const names[] = {"9lives", "a-b", "a b", "x.y"};
+    for (const char *name : names) model.Call([&] { AddDataReference(&a, "vardec", name, &a); });
+    const auto count = [&] {
+        const auto *root = static_cast<const DataReferenceRoot *>(model.root().userData);
+        return root != nullptr ? root->Count : 0u;
+    };
+    ASSERT_EQ(count(), 4u);
+    for (const char *name : {"9lives", "A-B", "a b", "X.Y"}) {
+        CallReport report;
+        EXPECT_EQ(Release(b, name, &report), 0) << name;
+        EXPECT_FALSE(report.error) << name;
+        EXPECT_EQ(report.printed, "") << name;
+    }
+    EXPECT_EQ(count(), 4u);
+    for (const char *name : names) EXPECT_EQ(Holder(name), &a) << name;
+
+    UnitModel damagedModel;
+    BlockRecord &block = damagedModel.AddBlock("a");
+    DamagedRegistry damaged("vardec");
+    damagedModel.root().userData = &damaged.root;
+    for (const char *name : {"9lives", "a-b", "", "a b"}) {
+        int released = -1;
+        const CallReport report = damagedModel.Call([&] { released = RemoveVarDec(&block, name); });
+        EXPECT_EQ(released, 0) << name;
+        EXPECT_EQ(report.printed, "") << name;
+        EXPECT_FALSE(report.error) << name;
+    }
+    EXPECT_EQ(damaged.root.Count, 1u);
+    EXPECT_EQ(damaged.root.Deleting, 0);
+    const CallReport walked = damagedModel.Call([&] { RemoveVarDec(&block, "valid"); });
+    EXPECT_EQ(walked.printed.rfind("DataReference list corrupted\n", 0), 0u) << walked.printed;
+    damagedModel.root().userData = nullptr;
 }
 
 // Another plug-in may leave a "vardec" entry without Data. The claim of that

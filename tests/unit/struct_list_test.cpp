@@ -437,6 +437,31 @@ TEST_F(StructListTest, SearchFindsDeclarationsByExactName) {
     EXPECT_EQ(report.printed, "--Search SUCCESSFUL!  \n\n");
 }
 
+// A searched name longer than a declaration keeps finds the declaration its
+// first 79 characters name. The report shows the name as stored first, then
+// the name as searched, whole.
+TEST_F(StructListTest, ASearchReportsTheStoredNameBeforeTheSearchedOne) {
+    const std::string stored(79, 'D');
+    DataRefRecord *x = NewDataRef("x", kStorageVolatile);
+    Add((stored + "added").c_str(), "K", "x", x);
+    const struct {
+        const char *what;
+        std::string searched;
+    } cases[] = {
+        {"79 characters", stored},
+        {"the name it was added with", stored + "added"},
+        {"another name sharing its first 79 characters", stored + "searched, longer than the other"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StructDeclaration *found = nullptr;
+        const CallReport report = model_.Call([&] { found = FindStructDeclaration(&block_, c.searched.c_str()); });
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found, List()->first);
+        EXPECT_EQ(report.printed, "--Search SUCCESSFUL! " + stored + " " + c.searched + "\n\n");
+    }
+}
+
 // Upper-case hexadecimal of a pointer, by another route than the library's.
 std::string Hex(const void *pointer) {
     std::ostringstream out;

@@ -105,6 +105,34 @@ TEST_F(TargetModel, OnlyOneDefinitionAndTheFirstStays) {
     first->owner = &a_;
 }
 
+// Every plug-in of the model reads the record through the registry, kind
+// included: the record takes the bytes of its type, no fewer and no more. On
+// an empty model the call keeps the root, the entry and the record, and
+// nothing else.
+TEST_F(TargetModel, TheRecordTakesTheBytesOfItsType) {
+    TargetDefinition *definition = nullptr;
+    const CallReport report = model_.Call([&] { definition = AddTargetDefinition(&a_, 2); });
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(platform::LiveBlockBytes(definition), sizeof(TargetDefinition));
+    EXPECT_TRUE(report.leftToTheCall.IsZero());
+
+    // The same figures by the call's own record.
+    int removed = 0;
+    model_.Call([&] { removed = RemoveTargetDefinition(&a_); });
+    ASSERT_EQ(removed, 1);
+    platform::CallMemoryRecord memory;
+    {
+        platform::CallBoundary call;
+        definition = AddTargetDefinition(&b_, 3);
+        memory = call.Memory();
+    }
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(memory.madePersistent.blocks, 3u);
+    EXPECT_EQ(memory.madePersistent.bytes,
+              sizeof(DataReferenceRoot) + sizeof(DataReference) + sizeof(TargetDefinition));
+    EXPECT_EQ(memory.allocated, memory.madePersistent);
+}
+
 TEST_F(TargetModel, RemovalFreesTheRecordAndAllowsANewDefinition) {
     TargetDefinition *first = Add(a_, -7);
     ASSERT_NE(first, nullptr);
