@@ -109,10 +109,26 @@ install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/examples/kit-block ${KESTOVAR_SOURCE_DI
 # kestovar-host, the sanitizers' runtime preloaded; and, built as any block
 # is, run by that kestovar-host under valgrind. In the sanitizer build, the
 # same block built with its kit and run by its own instrumented
-# kestovar-host, nothing preloaded. Not in a Windows build (MinGW-w64 has no
-# address sanitizer) nor the coverage build; valgrind not in the 32-bit
-# build, whose C library's debugging symbols valgrind's 32-bit tools need.
+# kestovar-host, nothing preloaded. Not in the coverage build; in a Windows
+# build (MinGW-w64 has no address sanitizer) only the kit's refusal;
+# valgrind not in the 32-bit build, whose C library's debugging symbols
+# valgrind's 32-bit tools need.
 function(_kestovar_kit_memory_tests)
+  # A Windows archive's kit refuses SANITIZE and --sanitize by name.
+  if(KESTOVAR_WINDOWS)
+    set(root ${PROJECT_BINARY_DIR}/package-test/unpacked/${KESTOVAR_PACKAGE_FILE_NAME})
+    foreach(step cmake kestovar-mex)
+      kestovar_add_test(NAME kit.memory.refused.${step}
+        COMMAND ${CMAKE_COMMAND} -DCHECK=refused -DSTEP=${step} -DWORK=${PROJECT_BINARY_DIR}/kit-test/memory-refused-${step}
+                -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR} -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX}
+                -DPREFIX=${root} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+                -DTOOLCHAIN=${root}/${KESTOVAR_KIT_CMAKE_DIR}/${KESTOVAR_KIT_TOOLCHAIN}
+                -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitMemory.cmake)
+      set_tests_properties(kit.memory.refused.${step} PROPERTIES
+        FIXTURES_REQUIRED kestovar_package LABELS "kit;package" TIMEOUT 300)
+    endforeach()
+    return()
+  endif()
   if(CMAKE_CROSSCOMPILING OR CMAKE_CXX_FLAGS MATCHES "--coverage")
     return()
   endif()

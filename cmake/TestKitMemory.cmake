@@ -20,6 +20,10 @@
 #                   each overrun is an "Invalid write" at the block's own
 #                   source line, just past the 32 bytes it took, and ends
 #                   with the error status.
+#   CHECK=refused   a Windows kit (with its TOOLCHAIN): SANITIZE fails the
+#                   configure (STEP=cmake), and kestovar-mex --sanitize exits
+#                   with status 2 before building (STEP=kestovar-mex), each
+#                   saying that the sanitizers build a Linux plug-in only.
 # With HOST_SANITIZED on, HOST is itself built with the sanitizers (the
 # sanitize build's own kestovar-host, with its kit): it runs the sanitized
 # block as it is, nothing preloaded.
@@ -37,6 +41,31 @@ if(CXX AND NOT TOOLCHAIN)
   set(compilers -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC})
   set(ENV{CXX} ${CXX})
   set(ENV{CC} ${CC})
+endif()
+
+# A Windows kit refuses the sanitizer build by name.
+if(CHECK STREQUAL "refused")
+  set(refusal "SANITIZE builds a Linux plug-in only: MinGW-w64 has no address sanitizer")
+  if(STEP STREQUAL "kestovar-mex")
+    set(refusal "--sanitize builds a Linux plug-in only: MinGW-w64 has no address sanitizer")
+    run_command(COMMAND ${PREFIX}/${BINDIR}/kestovar-mex --sanitize kit_overrun ${block}/overrun_block.cpp
+                DIRECTORY ${WORK})
+    set(expected_status 2)
+  else()
+    run_command(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
+                -DCMAKE_PREFIX_PATH=${PREFIX} -DKIT_SANITIZE=ON -S ${block} -B ${WORK}/build DIRECTORY ${WORK})
+    set(expected_status 1)
+  endif()
+  string(REGEX REPLACE "[ \n]+" " " said "${out}${err}")
+  if(NOT status EQUAL expected_status OR NOT said MATCHES "${refusal}")
+    message(FATAL_ERROR "the Windows kit did not refuse the sanitizer build (${STEP}: status ${status}, not ${expected_status}):\n${out}${err}")
+  endif()
+  file(GLOB made ${WORK}/*${SUFFIX} ${WORK}/build/*${SUFFIX})
+  if(made)
+    message(FATAL_ERROR "the refused sanitizer build made a plug-in: ${made}")
+  endif()
+  message(STATUS "the Windows kit refused the sanitizer build (${STEP})")
+  return()
 endif()
 
 # The build.
