@@ -67,16 +67,59 @@ function(_kestovar_block_link target)
   target_compile_options(${target} PRIVATE ${warnings})
 endfunction()
 
+# A block's own memory errors: the block compiled and linked with the
+# address and undefined-behaviour sanitizers, as the project's sanitize
+# build is (every report ends the program), with debug information for the
+# report's lines. Only the block's own code is instrumented: the kit's
+# libraries and runtime are not, and the host program neither. An
+# instrumented plug-in needs the sanitizer's runtime loaded first in the
+# program that loads it: the target's KESTOVAR_SANITIZER_RUNTIME is the file
+# to preload (LD_PRELOAD), GCC's libasan.so or clang's shared
+# libclang_rt.asan (linked with -shared-libasan, as a plug-in needs it).
+function(_kestovar_block_sanitize target)
+  if(WIN32)
+    message(FATAL_ERROR "kestovar_add_block: SANITIZE builds a Linux plug-in only: MinGW-w64 has no address "
+      "sanitizer; build the block with the Linux kit to find its memory errors")
+  endif()
+  set(flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(${target} PRIVATE ${flags} -g)
+  target_link_options(${target} PRIVATE ${flags})
+  # The compiler's flags for the target's word size (-m32 of the 32-bit
+  # toolchain) lead it to that word size's runtime.
+  separate_arguments(word_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_link_options(${target} PRIVATE -shared-libasan)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(runtime libclang_rt.asan-i386.so)
+    else()
+      set(runtime libclang_rt.asan-x86_64.so)
+    endif()
+  else()
+    set(runtime libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${word_flags} -print-file-name=${runtime}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "kestovar_add_block: SANITIZE needs the address sanitizer's runtime ${runtime}, which "
+      "${CMAKE_CXX_COMPILER} does not find (on Debian 12 g++ brings GCC's; clang's is in libclang-rt-14-dev)")
+  endif()
+  set_target_properties(${target} PROPERTIES KESTOVAR_SANITIZER_RUNTIME ${path})
+endfunction()
+
 # kestovar_add_block(NAME <name> SOURCES <block sources>...
-#                    [OUTPUT_DIRECTORY <dir>] [OCTAVE_OUTPUT_DIRECTORY <dir>] [NO_OCTAVE])
+#                    [OUTPUT_DIRECTORY <dir>] [OCTAVE_OUTPUT_DIRECTORY <dir>] [NO_OCTAVE]
+#                    [SANITIZE])
 # builds the plug-in target <name>: <name>.mexa64 (<name>.mexglx for 32-bit
 # Linux, <name>.mexw32 or <name>.mexw64 on Windows) for the stand-in runtime, with KESTOVAR_BLOCK_NAME="<name>"
 # compiled in, and, where Octave's MEX interface is found (and NO_OCTAVE is
 # not given), the target <name>_octave: <name>.mex for Octave. Both land in
 # OUTPUT_DIRECTORY (default: the library output folder of the caller, or its
 # binary folder); the Octave one in OCTAVE_OUTPUT_DIRECTORY when given.
+# SANITIZE builds <name> with the address and undefined-behaviour sanitizers
+# (Linux only), and no Octave build; its KESTOVAR_SANITIZER_RUNTIME property
+# names the runtime to preload into the host (docs/adding-a-block.md).
 function(kestovar_add_block)
-  cmake_parse_arguments(BLOCK "NO_OCTAVE" "NAME;OUTPUT_DIRECTORY;OCTAVE_OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  cmake_parse_arguments(BLOCK "NO_OCTAVE;SANITIZE" "NAME;OUTPUT_DIRECTORY;OCTAVE_OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   if(NOT BLOCK_NAME OR NOT BLOCK_SOURCES)
     message(FATAL_ERROR "kestovar_add_block needs NAME <name> and SOURCES <files>...")
   endif()
@@ -103,6 +146,10 @@ function(kestovar_add_block)
   target_link_libraries(${name} PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,Kestovar::host,Kestovar::support>" Kestovar::mex Kestovar::mx)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output_dir} SUFFIX ${suffix})
+  if(BLOCK_SANITIZE)
+    _kestovar_block_sanitize(${name})
+    return()
+  endif()
 
   if(NOT BLOCK_NO_OCTAVE AND TARGET Kestovar::host_octave AND TARGET Kestovar::octave_mex)
     add_library(${name}_octave MODULE ${BLOCK_SOURCES})

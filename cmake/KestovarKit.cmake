@@ -103,6 +103,78 @@ install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/docs DESTINATION ${KESTOVAR_DOC_DIR})
 install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/examples/kit-block ${KESTOVAR_SOURCE_DIR}/examples/levels-block
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 
+# A block's own memory errors (tests/kit/overrun-block/, a block that writes
+# past its own heap array): the block built with kestovar_add_block's
+# SANITIZE, or kestovar-mex --sanitize, and run by the installed
+# kestovar-host, the sanitizers' runtime preloaded; and, built as any block
+# is, run by that kestovar-host under valgrind. In the sanitizer build, the
+# same block built with its kit and run by its own instrumented
+# kestovar-host, nothing preloaded. Not in the coverage build; in a Windows
+# build (MinGW-w64 has no address sanitizer) only the kit's refusal;
+# valgrind not in the 32-bit build, whose C library's debugging symbols
+# valgrind's 32-bit tools need.
+function(_kestovar_kit_memory_tests)
+  # A Windows archive's kit refuses SANITIZE and --sanitize by name.
+  if(KESTOVAR_WINDOWS)
+    set(root ${PROJECT_BINARY_DIR}/package-test/unpacked/${KESTOVAR_PACKAGE_FILE_NAME})
+    foreach(step cmake kestovar-mex)
+      kestovar_add_test(NAME kit.memory.refused.${step}
+        COMMAND ${CMAKE_COMMAND} -DCHECK=refused -DSTEP=${step} -DWORK=${PROJECT_BINARY_DIR}/kit-test/memory-refused-${step}
+                -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR} -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX}
+                -DPREFIX=${root} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+                -DTOOLCHAIN=${root}/${KESTOVAR_KIT_CMAKE_DIR}/${KESTOVAR_KIT_TOOLCHAIN}
+                -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitMemory.cmake)
+      set_tests_properties(kit.memory.refused.${step} PROPERTIES
+        FIXTURES_REQUIRED kestovar_package LABELS "kit;package" TIMEOUT 300)
+    endforeach()
+    return()
+  endif()
+  if(CMAKE_CROSSCOMPILING OR CMAKE_CXX_FLAGS MATCHES "--coverage")
+    return()
+  endif()
+  set(prefix ${PROJECT_BINARY_DIR}/install-test)
+  set(common -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitMemory.cmake)
+  list(PREPEND common -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
+    -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+    -DCXX=${CMAKE_CXX_COMPILER} -DCC=${CMAKE_C_COMPILER} -DPREFIX=${prefix}
+    -DHOST=${prefix}/${CMAKE_INSTALL_BINDIR}/kestovar-host)
+  if(KESTOVAR_KIT_TOOLCHAIN)
+    list(PREPEND common -DTOOLCHAIN=${prefix}/${KESTOVAR_KIT_CMAKE_DIR}/${KESTOVAR_KIT_TOOLCHAIN})
+  endif()
+  set(work ${PROJECT_BINARY_DIR}/kit-test)
+  if(KESTOVAR_SANITIZE)
+    kestovar_add_test(NAME kit.memory.sanitize.sanitized-host
+      COMMAND ${CMAKE_COMMAND} -DCHECK=sanitize -DSTEP=cmake -DHOST_SANITIZED=ON
+              -DWORK=${work}/memory-sanitized-host ${common})
+    set_tests_properties(kit.memory.sanitize.sanitized-host PROPERTIES
+      FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
+    return()
+  endif()
+  find_program(KESTOVAR_VALGRIND valgrind)
+  foreach(step cmake kestovar-mex)
+    kestovar_add_test(NAME kit.memory.sanitize.${step}
+      COMMAND ${CMAKE_COMMAND} -DCHECK=sanitize -DSTEP=${step} -DWORK=${work}/memory-sanitize-${step} ${common})
+    set_tests_properties(kit.memory.sanitize.${step} PROPERTIES
+      FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
+    if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+      continue()
+    endif()
+    if(KESTOVAR_VALGRIND)
+      kestovar_add_test(NAME kit.memory.valgrind.${step}
+        COMMAND ${CMAKE_COMMAND} -DCHECK=valgrind -DSTEP=${step} -DVALGRIND=${KESTOVAR_VALGRIND}
+                -DWORK=${work}/memory-valgrind-${step} ${common})
+      set_tests_properties(kit.memory.valgrind.${step} PROPERTIES
+        FIXTURES_REQUIRED kestovar_install LABELS "kit;valgrind" TIMEOUT 600)
+    else()
+      kestovar_add_test(NAME kit.memory.valgrind.${step}
+        COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: valgrind was not found; install valgrind")
+      set_tests_properties(kit.memory.valgrind.${step} PROPERTIES
+        SKIP_REGULAR_EXPRESSION "SKIPPED:" LABELS "kit;valgrind")
+    endif()
+  endforeach()
+endfunction()
+_kestovar_kit_memory_tests()
+
 # The kit tests: the sample block, built as a user outside the project builds
 # it, and run by the kit's own kestovar-host. Not in the sanitizer or coverage
 # builds, whose libraries need their instrumentation's runtime to link.

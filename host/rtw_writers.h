@@ -8,7 +8,16 @@
  *
  * The writers call the services without testing that they are present: the
  * host offers them whenever it lets a block write its record. The only state
- * kept between calls is the message area of ssWriteRTWWorkVect. */
+ * kept between calls is the message area of ssWriteRTWWorkVect.
+ *
+ * When a block may call the writers: in this version, from none of its
+ * methods. No host method calls them: a block definition has no
+ * code-generation method, and the host lets a block write its record only
+ * in that method. The prompt record has no writer services at all, so a
+ * writer called there calls a null service. (The simulated host installs
+ * recording services in every record for its tests: a writer called from
+ * mdlOutputs works there, and proves nothing for the host.)
+ * ReportBlockWarning and DataTypeIdOfArray may be called from any method. */
 #ifndef KESTOVAR_HOST_RTW_WRITERS_H
 #define KESTOVAR_HOST_RTW_WRITERS_H
 
