@@ -172,7 +172,10 @@ if(CHECK STREQUAL "sanitize")
     endif()
   endforeach()
 else()
+  # valgrind follows the program it starts: the plug-ins' calls are made in
+  # that process, not in a worker.
   set(memcheck ${VALGRIND} --error-exitcode=99)
+  set(host_run ${HOST} run --in-process --plugin-dir ${built})
   run_command(COMMAND ${run_env} ${memcheck} ${host_run} ${WORK}/sound.model DIRECTORY ${WORK})
   if(NOT status EQUAL 0 OR NOT out MATCHES "${sound_printed}" OR NOT err MATCHES "ERROR SUMMARY: 0 errors from 0 contexts")
     list(APPEND faults "the sound model under valgrind (status ${status}):\n${out}${err}")

@@ -186,6 +186,9 @@ int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
     if (report.fault && report.fault->block >= report.blocks.size()) {
         std::cerr << "kestovar-host: the run ended outside any call into a plug-in: " << report.fault->what << "\n";
     }
+    // What the worker printed as it died (a sanitizer's report, say) is
+    // where such reports belong, as well as in the call's record.
+    if (report.fault && !report.fault->printed.empty()) std::cerr << report.fault->printed;
     return report.ErrorCount() > 0 || report.fault ? kExitBlockError : kExitOk;
 }
 
@@ -224,7 +227,24 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
         std::cerr << *result.modelFileError << "\n";
         return kExitBlockError;
     }
-    return PrintRun(result.report, json, memory, values);
+    RunReport &report = result.report;
+    if (report.blocks.empty()) {
+        // The worker ended before its run began (loading a plug-in, say):
+        // the report names the model's blocks as the file gives them.
+        report.model = modelDescription.name;
+        report.steps = modelDescription.steps;
+        report.route = modelDescription.route;
+        for (const BlockDescription &block : modelDescription.blocks) {
+            BlockReport entry;
+            entry.name = block.name;
+            entry.path = modelDescription.name + "/" + block.name;
+            entry.plugin = block.plugin;
+            report.notRun.push_back(report.blocks.size());
+            report.blocks.push_back(std::move(entry));
+        }
+        if (report.fault) report.fault->block = report.blocks.size();
+    }
+    return PrintRun(report, json, memory, values);
 }
 
 int RunProgram(int argc, char **argv, Isolation isolation) {

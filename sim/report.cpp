@@ -442,7 +442,10 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
             }
         }
     }
-    if (run.fault) {
+    if (run.fault && run.fault->block >= run.blocks.size()) {
+        Append(out, {"\nthe run ended outside any call into a plug-in: ", run.fault->what, "\n"});
+        if (!run.notRun.empty()) Append(out, {"  not run: ", PathList(run, run.notRun), "\n"});
+    } else if (run.fault) {
         const RunFault &fault = *run.fault;
         Append(out, {"\nthe run ended in block '", run.blocks[fault.block].path, "', ", FaultPlace(fault), ": ",
                      fault.what, "\n"});
@@ -499,10 +502,12 @@ std::string RunReportJson(const RunReport &run, bool memory, bool values) {
     if (run.fault) {
         std::vector<std::string> notRun;
         for (std::size_t i : run.notRun) notRun.push_back(run.blocks[i].path);
-        report["ended"] = {{"block", run.blocks[run.fault->block].path},
+        const bool inBlock = run.fault->block < run.blocks.size();
+        report["ended"] = {{"block", inBlock ? Json(run.blocks[run.fault->block].path) : Json()},
                            {"method", run.fault->method},
                            {"step", run.fault->step > 0 ? Json(run.fault->step) : Json()},
                            {"what", run.fault->what},
+                           {"printed", run.fault->printed},
                            {"notRun", std::move(notRun)}};
     }
     if (memory) report["memory"] = MemoryJson(run);

@@ -77,6 +77,7 @@ struct RunFault {
     std::string method;
     int step = 0;
     std::string what;  // "ended the process by signal 11 (segmentation fault)", ...
+    std::string printed;  // what the worker printed after its last record (a sanitizer's report, say)
 };
 
 struct RunReport {

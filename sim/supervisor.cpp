@@ -45,10 +45,11 @@ std::string OutputTail(const std::string &file, std::uint64_t from) {
 std::string EndText(const ProcessEnd &end, const JournalHeader &header, bool timedOut, double callTimeout,
                     const std::string &method) {
     const std::string who = method.empty() ? std::string("the worker process") : method;
+    const std::string ended = method.empty() ? std::string("the worker process ended") : method + " ended the process";
     if (timedOut) return who + " did not return within " + Seconds(callTimeout) + " s";
     if (end.signaled) {
         const std::string name = SignalName(end.signal);
-        return who + " ended the process by signal " + std::to_string(end.signal) + (name.empty() ? "" : " (" + name + ")");
+        return ended + " by signal " + std::to_string(end.signal) + (name.empty() ? "" : " (" + name + ")");
     }
     const auto status = static_cast<unsigned long>(end.status);
     const std::string in = method.empty() ? std::string() : " in " + method;
@@ -60,9 +61,9 @@ std::string EndText(const ProcessEnd &end, const JournalHeader &header, bool tim
         char hex[16] = "?";
         if (std::snprintf(hex, sizeof hex, "0x%08lx", code) < 0) hex[1] = '\0';
         const std::string name = ExceptionName(code);
-        return who + " ended the process by exception " + hex + (name.empty() ? "" : " (" + name + ")");
+        return ended + " by exception " + hex + (name.empty() ? "" : " (" + name + ")");
     }
-    return who + " ended the process with status " + std::to_string(status);
+    return ended + " with status " + std::to_string(status);
 }
 
 }  // namespace
@@ -123,6 +124,7 @@ WorkerResult Supervise(const std::string &program, const std::vector<std::string
     fault.method = method;
     fault.step = header.step;
     fault.what = what;
+    fault.printed = printed;
     if (inCall && fault.block < report.blocks.size()) {
         BlockReport &block = report.blocks[fault.block];
         MethodOutcome outcome;
