@@ -2,11 +2,14 @@
 // driving of the method protocol.
 #include "sim/model.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/runtime.h"
@@ -15,22 +18,78 @@ namespace kestovar::sim {
 
 namespace {
 
-template <typename Port>
-std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::int32_t count, int countWord,
-                           Port *&list, std::int32_t &registered) {
-    if (count < 0) return 0;
-    registered = count;
-    record.sizes[countWord] = count;
-    record.sizes[kSizeFlags] |= kFlagsPortCountsSet;
-    if (count > 0) {
-        ports.assign(static_cast<std::size_t>(count), Port{});
-        list = ports.data();
-    }
-    return 1;
-}
+// The most the host makes room for: ports of one direction, sample times,
+// and the bytes of one signal. A block that asks for more is refused with a
+// message, never with a failed allocation.
+constexpr std::int32_t kMaxPorts = 65536;
+constexpr std::int32_t kMaxSampleTimes = 65536;
+constexpr std::int64_t kMaxSignalBytes = std::int64_t{256} * 1024 * 1024;
+// The most dimensions a port description may have: a signal of more than
+// two needs the block to allow it, which these records cannot say.
+constexpr std::int32_t kMaxDims = 2;
+// The longest error status the host reads, and how far below the host's
+// own frame a text counts as lying on the stack of a method that returned.
+constexpr std::size_t kMaxErrorStatus = 4096;
+constexpr std::uintptr_t kStackReach = std::uintptr_t{1} << 20;
 
 // Entries of the function-call list past output port 0's elements.
 constexpr std::size_t kCallSystemOutputGuard = 16;
+
+// The block whose method the host is calling: a host service reaches its
+// block through this, never through a pointer the plug-in could rewrite.
+Block *callingBlock = nullptr;
+
+// Every live block by its address and its record's, and every live model's
+// type table: outside a call (a test driving a record by hand), a service
+// takes the block its argument names only when the host made that block.
+std::unordered_map<const void *, Block *> &LiveBlocks() {
+    static std::unordered_map<const void *, Block *> blocks;
+    return blocks;
+}
+
+std::unordered_set<const void *> &LiveTables() {
+    static std::unordered_set<const void *> tables;
+    return tables;
+}
+
+Block *LiveBlock(const void *address) {
+    const auto found = LiveBlocks().find(address);
+    return found == LiveBlocks().end() ? nullptr : found->second;
+}
+
+const char *PortDirection(bool input) { return input ? "input" : "output"; }
+
+// Why the host does not read the error status a method left, or nothing when
+// it is text it can copy: not on the stack of a method that has returned
+// (below the host's own frame), ended within the length the host reads, and
+// of printable characters, line ends and tabs (bytes from 0x80 up are taken
+// as parts of UTF-8 characters).
+std::optional<std::string> ErrorStatusProblem(const std::string &method, const char *status, const char *hostFrame) {
+    const auto at = reinterpret_cast<std::uintptr_t>(status);
+    const auto frame = reinterpret_cast<std::uintptr_t>(hostFrame);
+    if (at < frame && frame - at < kStackReach) {
+        return method + " set an error status on the stack of a method that has returned; the message must stay "
+                        "valid after the method returns";
+    }
+    for (std::size_t i = 0; i < kMaxErrorStatus; ++i) {
+        const auto c = static_cast<unsigned char>(status[i]);
+        if (c == 0) return std::nullopt;
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+            char hex[8] = "?";
+            if (std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(c)) < 0) hex[1] = '\0';
+            return method + " set an error status that is no text (byte " + hex + " at " + std::to_string(i) + ")";
+        }
+    }
+    return method + " set an error status of more than " + std::to_string(kMaxErrorStatus) +
+           " bytes without an end; the message must be text that ends";
+}
+
+// "2x3": dimensions as words.
+std::string DimsText(const std::int32_t *dims, std::int32_t count) {
+    std::string text;
+    for (std::int32_t i = 0; i < count; ++i) text += (i > 0 ? "x" : "") + std::to_string(dims[i]);
+    return text;
+}
 
 std::string Number(double value) {
     char text[32];
@@ -66,6 +125,11 @@ std::optional<std::string> PortProblem(const char *direction, const std::vector<
             return std::string(direction) + " port " + std::to_string(port) + " has data type id " + std::to_string(type) +
                    ", which is neither a built-in type (0 to 8), nor -1 (inherited), nor a type registered in this model";
         }
+        if (type != kTypeInherited && types.Size(type) <= 0) {
+            return std::string(direction) + " port " + std::to_string(port) + " has data type '" + types.Name(type) +
+                   "' (id " + std::to_string(type) + "), whose size was never set; a registered type gets its size in "
+                   "mdlInitializeSizes, before a port uses it";
+        }
     }
     return std::nullopt;
 }
@@ -100,13 +164,29 @@ Model::Model(std::string name) : name_(std::move(name)) {
     root_.fileName = "";
     root_.path = name_.c_str();
     root_.root = &root_;
+    LiveTables().insert(&dataTypes_);
 }
 
-Model::~Model() { blocks_.clear(); }
+Model::~Model() {
+    blocks_.clear();
+    LiveTables().erase(&dataTypes_);
+}
 
 Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace) {
     blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin), recordPlace));
     return *blocks_.back();
+}
+
+template <typename Port>
+std::int32_t RegisterPorts(BlockRecord &record, std::vector<Port> &ports, std::int32_t count, int countWord,
+                           Port *&list, std::int32_t &registered) {
+    if (count < 0) return 0;
+    registered = count;
+    record.sizes[countWord] = count;
+    record.sizes[kSizeFlags] |= kFlagsPortCountsSet;
+    ports.assign(static_cast<std::size_t>(count), Port{});
+    list = count > 0 ? ports.data() : nullptr;
+    return 1;
 }
 
 Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace)
@@ -119,21 +199,29 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     record_.fileName = plugin_->name().c_str();
     record_.path = path_.c_str();
     record_.root = &model.root();
-    hostSide_.block = this;
     record_.hostInfo = &hostSide_.info;
     record_.extraMethods = &extraMethods_;
     record_.inputPortCountHook = InputPortCountHook;
     record_.inputPortCountArg = this;
     record_.outputPortCountHook = OutputPortCountHook;
     record_.outputPortCountArg = this;
-    model.dataTypes().InstallIn(record_);
+    record_.dataTypeContext = &model.dataTypes();
+    record_.registerDataType = RegisterDataTypeService;
+    record_.setDataTypeSize = SetDataTypeSizeService;
+    record_.getDataTypeSize = GetDataTypeSizeService;
+    record_.setDataTypeZero = SetDataTypeZeroService;
+    record_.getDataTypeZero = GetDataTypeZeroService;
     hostSide_.info.setInputPortDimensionInfo = SetInputDimensionsService;
     hostSide_.info.setOutputPortDimensionInfo = SetOutputDimensionsService;
     hostSide_.info.hostCall = HostCallService;
     rtwRecord_.InstallIn(hostSide_.info);
+    LiveBlocks()[this] = this;
+    LiveBlocks()[&record_] = this;
 }
 
 Block::~Block() {
+    LiveBlocks().erase(this);
+    LiveBlocks().erase(&record_);
     for (mxArray *param : params_) mxDestroyArray(param);
 }
 
@@ -156,6 +244,11 @@ MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, d
     root.errorStatus = nullptr;
     CallMonitor *monitor = model_.callMonitor();
     if (monitor != nullptr) monitor->CallBegins(index_, method, kind, flag, model_.step());
+    callProblem_.reset();
+    Block *const outerBlock = callingBlock;
+    callingBlock = this;
+    // A mark of the host's own frame: a method's frames lie below it.
+    volatile char frame = 0;
     // Memory the call makes persistent is held by the plug-in's file.
     platform::CallBoundary call(plugin_->file());
     try {
@@ -172,8 +265,20 @@ MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, d
         outcome.error = method + " let a C++ exception out (of a type that is no std::exception)";
         outcome.endedCall = true;
     }
-    // The message may live in the call's memory: copy it before the call ends.
-    if (!outcome.endedCall && root.errorStatus != nullptr) outcome.error = std::string(root.errorStatus);
+    callingBlock = outerBlock;
+    // The message may live in the call's memory: copy it before the call
+    // ends, once the host knows it is text that is still valid.
+    auto add = [&outcome](const std::string &problem) {
+        outcome.error = outcome.error ? *outcome.error + "; " + problem : problem;
+    };
+    if (!outcome.endedCall && root.errorStatus != nullptr) {
+        if (auto problem = ErrorStatusProblem(method, root.errorStatus, const_cast<const char *>(&frame))) {
+            add(*problem);
+        } else {
+            outcome.error = std::string(root.errorStatus);
+        }
+    }
+    if (auto problem = CheckAfterCall(method, kind)) add(*problem);
     root.errorStatus = nullptr;
     call.End();
     outcome.memory = call.Memory();
@@ -296,8 +401,16 @@ void Block::ResolvePortWidths(Route route, std::vector<MethodOutcome> &outcomes)
     }
 }
 
+// The bytes of a port's signal, or -1 when its width or data type gives none.
+std::int64_t SignalBytes(std::int32_t width, std::int32_t typeSize) {
+    return width >= 0 && typeSize > 0 ? std::int64_t{width} * typeSize : -1;
+}
+
 void Block::PrepareSampleTimes() {
-    const auto count = static_cast<std::size_t>(record_.sizes[kSizeNumSampleTimes] > 0 ? record_.sizes[kSizeNumSampleTimes] : 0);
+    // The count was checked after the size query; a block that failed the
+    // check gets no sample times.
+    const std::int32_t declared = record_.sizes[kSizeNumSampleTimes];
+    const auto count = static_cast<std::size_t>(declared > 0 && declared <= kMaxSampleTimes ? declared : 0);
     sampleTimes_.assign(count, 0.0);
     offsetTimes_.assign(count, 0.0);
     record_.sampleTimes = sampleTimes_.empty() ? nullptr : sampleTimes_.data();
@@ -305,8 +418,10 @@ void Block::PrepareSampleTimes() {
     const std::int32_t width = outputCount() > 0 ? outputPorts_[0].width : 0;
     // A few entries past output port 0, so that a block marking an element
     // past the port (or marking one without an output port) is seen by the
-    // check, not by whatever memory lies after the list.
-    callSystemOutputWidth_ = static_cast<std::size_t>(width > 0 ? width : 0);
+    // check, not by whatever memory lies after the list. A width the host
+    // refused makes no list.
+    const std::int64_t markBytes = SignalBytes(width, static_cast<std::int32_t>(sizeof(std::int32_t)));
+    callSystemOutputWidth_ = markBytes > 0 && markBytes <= kMaxSignalBytes ? static_cast<std::size_t>(width) : 0;
     callSystemOutputs_.assign(callSystemOutputWidth_ + kCallSystemOutputGuard, 0);
     record_.callSystemOutputs = callSystemOutputs_.data();
 }
@@ -316,7 +431,8 @@ void Block::AllocateOutputBuffers() {
     for (std::size_t port = 0; port < outputPorts_.size(); ++port) {
         OutputPortRecord &output = outputPorts_[port];
         const std::int32_t bytes = model_.dataTypes().Size(output.dataTypeId);
-        if (output.width > 0 && bytes > 0) {
+        const std::int64_t signal = SignalBytes(output.width, bytes);
+        if (signal > 0 && signal <= kMaxSignalBytes) {
             outputBuffers_[port].assign(static_cast<std::size_t>(output.width) * static_cast<std::size_t>(bytes), 0xAA);
             output.signal = outputBuffers_[port].data();
         } else {
@@ -395,26 +511,109 @@ std::optional<std::string> Block::CheckSizes() const {
         return "the block declares " + Count(declared, "dialog parameter") + ", but is given " +
                std::to_string(record_.paramCount);
     }
-    if (auto problem = PortCountProblem("input", inputCount(), registeredInputs_)) return problem;
-    if (auto problem = PortCountProblem("output", outputCount(), registeredOutputs_)) return problem;
+    if (auto problem = PortCountProblem("input", record_.sizes[kSizeNumInputPorts], registeredInputs_)) return problem;
+    if (auto problem = PortCountProblem("output", record_.sizes[kSizeNumOutputPorts], registeredOutputs_)) return problem;
+    const std::int32_t sampleTimeCount = record_.sizes[kSizeNumSampleTimes];
+    if (sampleTimeCount < -1 || sampleTimeCount > kMaxSampleTimes) {
+        return "the block declares " + Count(sampleTimeCount, "sample time") +
+               "; the count is a positive integer, 0 (inherited) or -1 (port-based), at most " +
+               std::to_string(kMaxSampleTimes);
+    }
     const DataTypeTable &types = model_.dataTypes();
     if (auto problem = PortProblem("input", inputPorts_, inputCount(), types)) return problem;
     return PortProblem("output", outputPorts_, outputCount(), types);
 }
 
 std::optional<std::string> Block::CheckPortWidthsResolved() const {
-    auto unresolved = [](const char *direction, int port, std::int32_t width) -> std::optional<std::string> {
-        if (width >= 0) return std::nullopt;
-        return std::string(direction) + " port " + std::to_string(port) + " still has width " + std::to_string(width) +
-               " after the port-size methods: its width was never resolved";
+    const DataTypeTable &types = model_.dataTypes();
+    auto unresolved = [&types](const char *direction, int port, std::int32_t width,
+                               std::int32_t type) -> std::optional<std::string> {
+        const std::string which = std::string(direction) + " port " + std::to_string(port);
+        if (width == -1) return which + " still has width -1 after the port-size methods: its width was never resolved";
+        if (width < 0) {
+            return which + " has width " + std::to_string(width) +
+                   " after the port-size methods; a resolved width is 0 or more";
+        }
+        const std::int64_t bytes = SignalBytes(width, types.Size(type));
+        if (bytes > kMaxSignalBytes) {
+            return which + " has width " + std::to_string(width) + " of " + types.Name(type) + ", " +
+                   std::to_string(bytes) + " bytes, more than the host makes room for in one signal (" +
+                   std::to_string(kMaxSignalBytes) + ")";
+        }
+        return std::nullopt;
     };
     for (int port = 0; port < inputCount(); ++port) {
-        if (auto problem = unresolved("input", port, inputPorts_[static_cast<std::size_t>(port)].width)) return problem;
+        const InputPortRecord &p = inputPorts_[static_cast<std::size_t>(port)];
+        if (auto problem = unresolved("input", port, p.width, p.dataTypeId)) return problem;
     }
     for (int port = 0; port < outputCount(); ++port) {
-        if (auto problem = unresolved("output", port, outputPorts_[static_cast<std::size_t>(port)].width)) return problem;
+        const OutputPortRecord &p = outputPorts_[static_cast<std::size_t>(port)];
+        if (auto problem = unresolved("output", port, p.width, p.dataTypeId)) return problem;
     }
     return std::nullopt;
+}
+
+void Block::MarkCompiled() {
+    compiledInputs_.clear();
+    for (const InputPortRecord &p : inputPorts_) compiledInputs_.push_back({p.width, p.dataTypeId, p.directFeedThrough});
+    compiledOutputs_.clear();
+    for (const OutputPortRecord &p : outputPorts_) compiledOutputs_.push_back({p.width, p.dataTypeId, 0});
+    compiled_ = true;
+}
+
+// A compiled port's attribute the method changed, named, with the port put
+// back as it was compiled.
+template <typename Port>
+std::optional<std::string> CompiledPortProblem(const std::string &method, bool input, int port, Port &record,
+                                               std::int32_t width, std::int32_t type, std::int32_t *feedthrough,
+                                               std::int32_t compiledFeedthrough) {
+    const std::string which = std::string(PortDirection(input)) + " port " + std::to_string(port);
+    std::optional<std::string> problem;
+    auto changed = [&](const char *what, std::int32_t now, std::int32_t was) {
+        if (!problem && now != was) {
+            problem = method + " changed " + which + "'s " + what + " from " + std::to_string(was) + " to " +
+                      std::to_string(now) + " after the model was compiled";
+        }
+    };
+    changed("width", record.width, width);
+    changed("data type", record.dataTypeId, type);
+    if (feedthrough != nullptr) changed("direct feedthrough", *feedthrough, compiledFeedthrough);
+    record.width = width;
+    record.dataTypeId = type;
+    if (feedthrough != nullptr) *feedthrough = compiledFeedthrough;
+    return problem;
+}
+
+std::optional<std::string> Block::CheckAfterCall(const std::string &method, CallKind kind) {
+    std::optional<std::string> problem;
+    if (callProblem_) problem = method + " " + *callProblem_;
+    callProblem_.reset();
+    if (kind == CallKind::kSizeQuery || !sizeQueryDone_) return problem;
+    // The size words' port counts are the block's; the host keeps its own
+    // and holds the block to them.
+    for (const bool input : {true, false}) {
+        const std::int32_t words = record_.sizes[input ? kSizeNumInputPorts : kSizeNumOutputPorts];
+        const std::int32_t held = input ? inputCount() : outputCount();
+        if (words != held && !problem) {
+            problem = method + " changed the size words' " + PortDirection(input) + " port count from " +
+                      std::to_string(held) + " to " + std::to_string(words);
+        }
+        record_.sizes[input ? kSizeNumInputPorts : kSizeNumOutputPorts] = held;
+    }
+    if (!compiled_) return problem;
+    for (std::size_t i = 0; i < inputPorts_.size() && i < compiledInputs_.size(); ++i) {
+        const CompiledPort &was = compiledInputs_[i];
+        auto changed = CompiledPortProblem(method, true, static_cast<int>(i), inputPorts_[i], was.width, was.dataTypeId,
+                                           &inputPorts_[i].directFeedThrough, was.directFeedThrough);
+        if (!problem) problem = std::move(changed);
+    }
+    for (std::size_t i = 0; i < outputPorts_.size() && i < compiledOutputs_.size(); ++i) {
+        const CompiledPort &was = compiledOutputs_[i];
+        auto changed = CompiledPortProblem(method, false, static_cast<int>(i), outputPorts_[i], was.width,
+                                           was.dataTypeId, nullptr, 0);
+        if (!problem) problem = std::move(changed);
+    }
+    return problem;
 }
 
 std::optional<std::string> Block::CheckSampleTimes() const {
@@ -422,6 +621,13 @@ std::optional<std::string> Block::CheckSampleTimes() const {
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         if (auto problem = SampleTimeProblem(i, sampleTimes_[at], offsetTimes_[at], count)) return problem;
+    }
+    for (std::size_t i = 0; i < callSystemOutputWidth_; ++i) {
+        const std::int32_t mark = callSystemOutputs_[i];
+        if (mark != 0 && mark != 1) {
+            return "function-call output element " + std::to_string(i) + " is marked " + std::to_string(mark) +
+                   "; a mark is 0 or 1";
+        }
     }
     for (std::size_t i = callSystemOutputWidth_; i < callSystemOutputs_.size(); ++i) {
         if (callSystemOutputs_[i] == 0) continue;
@@ -434,47 +640,171 @@ std::optional<std::string> Block::CheckSampleTimes() const {
     return std::nullopt;
 }
 
+void Block::NoteProblem(std::string problem) {
+    if (!callProblem_) callProblem_ = std::move(problem);
+}
+
+Block *Block::Caller(const BlockRecord *record, const char *service) {
+    Block *self = callingBlock;
+    if (self == nullptr) {
+        Block *named = LiveBlock(record);
+        return named != nullptr && &named->record_ == record ? named : nullptr;
+    }
+    if (record != &self->record_) {
+        self->NoteProblem(std::string("called the host's ") + service + " with a record that is not its own");
+        return nullptr;
+    }
+    return self;
+}
+
+// The port-count hooks take the argument the host put beside them, and
+// refuse it when the block hands another.
 std::int32_t Block::InputPortCountHook(void *block, std::int32_t count) {
-    auto &self = *static_cast<Block *>(block);
-    return RegisterPorts(self.record_, self.inputPorts_, count, kSizeNumInputPorts, self.record_.inputPorts,
-                         self.registeredInputs_);
+    Block *self = callingBlock != nullptr ? callingBlock : LiveBlock(block);
+    if (self == nullptr) return 0;
+    if (block != self) {
+        self->NoteProblem("called the host's input port-count hook with an argument that is not the one the host gave");
+        return 0;
+    }
+    if (count > kMaxPorts) {
+        self->NoteProblem("registered " + std::to_string(count) + " input ports; the host makes room for at most " +
+                          std::to_string(kMaxPorts));
+        return 0;
+    }
+    return RegisterPorts(self->record_, self->inputPorts_, count, kSizeNumInputPorts, self->record_.inputPorts,
+                         self->registeredInputs_);
 }
 
 std::int32_t Block::OutputPortCountHook(void *block, std::int32_t count) {
-    auto &self = *static_cast<Block *>(block);
-    return RegisterPorts(self.record_, self.outputPorts_, count, kSizeNumOutputPorts, self.record_.outputPorts,
-                         self.registeredOutputs_);
+    Block *self = callingBlock != nullptr ? callingBlock : LiveBlock(block);
+    if (self == nullptr) return 0;
+    if (block != self) {
+        self->NoteProblem("called the host's output port-count hook with an argument that is not the one the host gave");
+        return 0;
+    }
+    if (count > kMaxPorts) {
+        self->NoteProblem("registered " + std::to_string(count) + " output ports; the host makes room for at most " +
+                          std::to_string(kMaxPorts));
+        return 0;
+    }
+    return RegisterPorts(self->record_, self->outputPorts_, count, kSizeNumOutputPorts, self->record_.outputPorts,
+                         self->registeredOutputs_);
+}
+
+DataTypeTable *Block::TableOf(void *context, const char *service) {
+    Block *self = callingBlock;
+    if (self == nullptr) {
+        return LiveTables().count(context) > 0 ? static_cast<DataTypeTable *>(context) : nullptr;
+    }
+    if (context != &self->model_.dataTypes()) {
+        self->NoteProblem(std::string("called the host's ") + service +
+                          " with a context that is not the one the host put in its record");
+        return nullptr;
+    }
+    return &self->model_.dataTypes();
+}
+
+// A registered name is a MATLAB identifier of at most 31 characters: a
+// letter, then letters, digits and underscores.
+bool IsTypeName(const char *name) {
+    if (name == nullptr || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    std::size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        const auto c = static_cast<unsigned char>(name[length]);
+        if (length >= 31 || (!std::isalnum(c) && c != '_')) return false;
+    }
+    return true;
+}
+
+std::int32_t Block::RegisterDataTypeService(void *context, const char *name) {
+    DataTypeTable *types = TableOf(context, "data-type registration");
+    if (types == nullptr) return kTypeInvalid;
+    if (!IsTypeName(name)) {
+        // Only the name's beginning is quoted: the block may hand anything.
+        std::string shown;
+        for (std::size_t i = 0; name != nullptr && name[i] != '\0' && i < 40; ++i) shown += name[i];
+        const bool cut = name != nullptr && shown.size() == 40 && name[40] != '\0';
+        if (callingBlock != nullptr) {
+            callingBlock->NoteProblem("registered a data type named '" + shown + (cut ? "...'" : "'") +
+                                      ", which is no identifier of at most 31 characters");
+        }
+        return kTypeInvalid;
+    }
+    return types->Register(name);
+}
+
+std::int32_t Block::SetDataTypeSizeService(void *context, std::int32_t id, std::int32_t bytes) {
+    DataTypeTable *types = TableOf(context, "data-type size service");
+    return types != nullptr && types->SetSize(id, bytes) ? 1 : 0;
+}
+
+std::int32_t Block::GetDataTypeSizeService(void *context, std::int32_t id) {
+    DataTypeTable *types = TableOf(context, "data-type size service");
+    return types == nullptr ? -1 : types->Size(id);
+}
+
+std::int32_t Block::SetDataTypeZeroService(void *context, std::int32_t id, const void *zero) {
+    DataTypeTable *types = TableOf(context, "data-type zero service");
+    return types != nullptr && types->SetZero(id, zero) ? 1 : 0;
+}
+
+const void *Block::GetDataTypeZeroService(void *context, std::int32_t id) {
+    DataTypeTable *types = TableOf(context, "data-type zero service");
+    return types == nullptr ? nullptr : types->Zero(id);
 }
 
 // The host's dimension service: takes the width of a port it has and keeps
 // the sizes the block handed over.
+// The host's dimension service: takes the width of a port it has and keeps
+// the sizes the block handed over, when they describe the width. Gives the
+// rule the block broke, or nothing.
 template <typename Port>
-std::int32_t TakeDimensions(std::vector<Port> &ports, std::map<int, std::vector<std::int32_t>> &kept, std::int32_t port,
-                            const DimensionInfo *dims) {
-    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) return 0;
+std::optional<std::string> TakeDimensions(bool input, std::vector<Port> &ports,
+                                          std::map<int, std::vector<std::int32_t>> &kept, std::int32_t port,
+                                          const DimensionInfo *dims) {
+    const std::string which = std::string(PortDirection(input)) + " port " + std::to_string(port);
+    if (dims == nullptr) return "handed the host's dimension service no description for " + which;
+    const std::int32_t count = dims->numDims > 0 ? dims->numDims : 0;
+    if (count > kMaxDims) {
+        return "handed " + which + " " + std::to_string(count) +
+               " dimensions; a signal of more than 2 needs the block to allow it, which it cannot here";
+    }
+    if (count > 0 && dims->dims == nullptr) return "handed " + which + " " + std::to_string(count) + " dimensions and no sizes";
+    if (count > 0 && dims->width >= 0) {
+        std::int64_t elements = 1;
+        for (std::int32_t i = 0; i < count; ++i) elements *= dims->dims[i];
+        if (elements != dims->width) {
+            return "handed " + which + " the dimensions " + DimsText(dims->dims, count) + " (" + std::to_string(elements) +
+                   " elements) for a width of " + std::to_string(dims->width) +
+                   "; the width is the number of elements the dimensions hold";
+        }
+    }
     ports[static_cast<std::size_t>(port)].width = dims->width;
-    const std::int32_t count = dims->dims != nullptr && dims->numDims > 0 ? dims->numDims : 0;
     kept[port].assign(dims->dims, dims->dims + count);
-    return 1;
-}
-
-Block &Block::BlockOf(BlockRecord *record) {
-    static_assert(std::is_standard_layout_v<HostSide>, "the host information must be the first member");
-    return *reinterpret_cast<HostSide *>(record->hostInfo)->block;
+    return std::nullopt;
 }
 
 std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
-    Block &self = BlockOf(record);
-    return TakeDimensions(self.inputPorts_, self.inputDims_, port, dims);
+    Block *self = Caller(record, "input dimension service");
+    // A port the block does not have is refused, as a failed request.
+    if (self == nullptr || port < 0 || port >= self->inputCount()) return 0;
+    auto problem = TakeDimensions(true, self->inputPorts_, self->inputDims_, port, dims);
+    if (problem) self->NoteProblem(std::move(*problem));
+    return problem ? 0 : 1;
 }
 
 std::int32_t Block::SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
-    Block &self = BlockOf(record);
-    return TakeDimensions(self.outputPorts_, self.outputDims_, port, dims);
+    Block *self = Caller(record, "output dimension service");
+    if (self == nullptr || port < 0 || port >= self->outputCount()) return 0;
+    auto problem = TakeDimensions(false, self->outputPorts_, self->outputDims_, port, dims);
+    if (problem) self->NoteProblem(std::move(*problem));
+    return problem ? 0 : 1;
 }
 
 void Block::HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result) {
-    Block &self = BlockOf(record);
+    Block *caller = Caller(record, "hostCall service");
+    if (caller == nullptr) return;
+    Block &self = *caller;
     self.hostRequests_.push_back(HostRequest{code, argument});
     if (code == 20) *static_cast<std::int32_t *>(result) = self.hostIntAnswer_;
     if (code == 21) *static_cast<double *>(result) = self.hostRealAnswer_;

@@ -114,6 +114,10 @@ public:
     bool HasPortSizeMethod(bool input) const;
     void PrepareSampleTimes();
     void AllocateOutputBuffers();
+    // The end of the model's compile: from now on the block's ports keep
+    // their widths, data types and direct feedthrough; a later method that
+    // changes one is that method's error, and the host puts it back.
+    void MarkCompiled();
 
     // The host's checks between the methods, each made where the host makes
     // it; each gives the first rule the block breaks, as the message the host
@@ -130,8 +134,10 @@ public:
     // Results, as the plug-in left them.
     const std::array<double, kSizeWordCount> &sizesVector() const { return sizesVector_; }
     bool sizeQueryDone() const { return sizeQueryDone_; }
-    int inputCount() const { return record_.sizes[kSizeNumInputPorts]; }
-    int outputCount() const { return record_.sizes[kSizeNumOutputPorts]; }
+    // The ports the host made room for through the port-count hooks: the
+    // host's own counts, never the size words the block may rewrite.
+    int inputCount() const { return static_cast<int>(inputPorts_.size()); }
+    int outputCount() const { return static_cast<int>(outputPorts_.size()); }
     const std::vector<InputPortRecord> &inputPorts() const { return inputPorts_; }
     const std::vector<OutputPortRecord> &outputPorts() const { return outputPorts_; }
     const std::vector<double> &sampleTimes() const { return sampleTimes_; }
@@ -164,6 +170,16 @@ private:
 
     template <typename Body>
     MethodOutcome Call(const std::string &method, Body body, CallKind kind = CallKind::kSlot, double flag = 0.0);
+    // The host's checks after every call into the plug-in but the size
+    // query: what a service refused during the call, the size words' port
+    // counts, the compiled ports, and the error status's text.
+    std::optional<std::string> CheckAfterCall(const std::string &method, CallKind kind);
+    // A rule the block broke in a host service during the current call; the
+    // first one becomes the call's error.
+    void NoteProblem(std::string problem);
+    // The block whose call is in progress, when `record` is its record; else
+    // the rule is noted on that block (if any) and the answer is null.
+    static Block *Caller(const BlockRecord *record, const char *service);
     MethodOutcome SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route);
 
     static std::int32_t InputPortCountHook(void *block, std::int32_t count);
@@ -171,6 +187,13 @@ private:
     static std::int32_t SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims);
     static std::int32_t SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims);
     static void HostCallService(BlockRecord *record, std::int32_t code, std::int32_t argument, void *result);
+    static std::int32_t RegisterDataTypeService(void *context, const char *name);
+    static std::int32_t SetDataTypeSizeService(void *context, std::int32_t id, std::int32_t bytes);
+    static std::int32_t GetDataTypeSizeService(void *context, std::int32_t id);
+    static std::int32_t SetDataTypeZeroService(void *context, std::int32_t id, const void *zero);
+    static const void *GetDataTypeZeroService(void *context, std::int32_t id);
+    // The model's type table, when `context` is the one the host handed out.
+    static DataTypeTable *TableOf(void *context, const char *service);
 
     Model &model_;
     std::size_t index_;
@@ -179,16 +202,13 @@ private:
     std::shared_ptr<Plugin> plugin_;
     BlockRecord ownRecord_{};
     BlockRecord &record_;
-    // The block's host information and, beside it, the block: a host
-    // service receives only the record, and finds its block through the
-    // record's hostInfo, the pointer the plug-in itself followed to reach
-    // the service.
+    // The block's host information. A host service receives only the
+    // record, and finds its block as the one whose call is in progress,
+    // refusing any record but that block's own.
     struct HostSide {
         HostInfo info{};
-        Block *block = nullptr;
     };
     HostSide hostSide_{};
-    static Block &BlockOf(BlockRecord *record);
     ExtraMethods extraMethods_{};
     std::vector<mxArray *> params_;
     std::vector<const mxArray *> paramList_;
@@ -205,6 +225,16 @@ private:
     std::int32_t registeredOutputs_ = -1;
     // What was wrong with the size query's answer, when it was not a sizes vector.
     std::optional<std::string> sizesAnswerProblem_;
+    std::optional<std::string> callProblem_;  // the first rule broken in a service during the call
+    // The ports as the compile left them.
+    struct CompiledPort {
+        std::int32_t width;
+        std::int32_t dataTypeId;
+        std::int32_t directFeedThrough;
+    };
+    std::vector<CompiledPort> compiledInputs_;
+    std::vector<CompiledPort> compiledOutputs_;
+    bool compiled_ = false;
     std::map<int, std::int32_t> inputWidths_;
     std::map<int, std::int32_t> outputWidths_;
     std::map<int, std::vector<std::int32_t>> inputDims_;

@@ -201,6 +201,7 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
         return failed;
     }, true);
     phase([&](BlockRun &b) {
+        b.block->MarkCompiled();
         b.block->AllocateOutputBuffers();
         return false;
     });
