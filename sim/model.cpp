@@ -588,6 +588,16 @@ std::optional<std::string> Block::CheckAfterCall(const std::string &method, Call
     std::optional<std::string> problem;
     if (callProblem_) problem = method + " " + *callProblem_;
     callProblem_.reset();
+    // The record's links to the host's own data are the host's: a block that
+    // points them elsewhere is told so, and they are put back.
+    if (record_.hostInfo != &hostSide_.info) {
+        if (!problem) problem = method + " pointed its record's host information elsewhere; it is the host's";
+        record_.hostInfo = &hostSide_.info;
+    }
+    if (record_.root != &model_.root()) {
+        if (!problem) problem = method + " pointed its record's root elsewhere; it is the host's";
+        record_.root = &model_.root();
+    }
     if (kind == CallKind::kSizeQuery || !sizeQueryDone_) return problem;
     // The size words' port counts are the block's; the host keeps its own
     // and holds the block to them.

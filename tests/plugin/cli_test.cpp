@@ -492,7 +492,7 @@ TEST(CliChecks, TheZooOfFaultyBlocksIsReportedBlockByBlockOnBothRoutes) {
         EXPECT_EQ(result.out, ReadFile(kReferences + "zoo_" + route + ".txt")) << route;
         std::size_t lines = 0;
         for (std::size_t at = 0; (at = result.err.find("kestovar-host: block 'zoo/", at)) != std::string::npos; ++at) ++lines;
-        EXPECT_EQ(lines, 15u) << result.err;
+        EXPECT_EQ(lines, 31u) << result.err;
     }
 }
 

@@ -66,6 +66,50 @@ const Fault kFaults[] = {
      std::string("the size query returned a 38-by-1 cell array") + kNotTheSizes},
 };
 
+// Rules broken in a host service, or in a method after the host checked
+// what the one before it left: the message names the method.
+const Fault kLaterFaults[] = {
+    {"SampleTimeCountRefused", "kestovar_test_faulty_sample_count", "",
+     "the block declares -5 sample times; the count is a positive integer, 0 (inherited) or -1 (port-based), at most "
+     "65536"},
+    {"TypeNameTooLong", "kestovar_test_faulty_type_long", "",
+     "mdlInitializeSizes registered a data type named '" + std::string(40, 'n') +
+         "...', which is no identifier of at most 31 characters"},
+    {"TypeNameNoIdentifier", "kestovar_test_faulty_type_name", "",
+     "mdlInitializeSizes registered a data type named 'my type', which is no identifier of at most 31 characters"},
+    {"TypeWithoutSize", "kestovar_test_faulty_type_unsized", "",
+     "input port 0 has data type 'gear' (id 9), whose size was never set; a registered type gets its size in "
+     "mdlInitializeSizes, before a port uses it"},
+    {"PortCountTooLarge", "kestovar_test_faulty_huge_ports", "",
+     "mdlInitializeSizes registered 2147483647 output ports; the host makes room for at most 65536"},
+    {"WidthTooLarge", "kestovar_test_faulty_huge_width", "",
+     "output port 0 has width 2147483647 of double, 17179869176 bytes, more than the host makes room for in one "
+     "signal (268435456)"},
+    {"DimensionsNotTheWidth", "kestovar_test_faulty_dims_product", "  output-width 0 7\n",
+     "mdlSetOutputPortDimensionInfo handed output port 0 the dimensions 2x3 (6 elements) for a width of 7; the width "
+     "is the number of elements the dimensions hold"},
+    {"DimensionsTooMany", "kestovar_test_faulty_dims_many", "  output-width 0 6\n",
+     "mdlSetOutputPortDimensionInfo handed output port 0 64 dimensions; a signal of more than 2 needs the block to "
+     "allow it, which it cannot here"},
+    {"WidthSetNegative", "kestovar_test_faulty_width_negative", "",
+     "output port 0 has width -7 after the port-size methods; a resolved width is 0 or more"},
+    {"FunctionCallMarkTwo", "kestovar_test_faulty_mark_two", "",
+     "function-call output element 0 is marked 2; a mark is 0 or 1"},
+    {"WidthChangedAfterCompile", "kestovar_test_faulty_width_changed", "",
+     "mdlOutputs changed output port 0's width from 1 to 1000 after the model was compiled"},
+    {"PortCountWordsRewritten", "kestovar_test_faulty_count_changed", "",
+     "mdlOutputs changed the size words' input port count from 1 to 7"},
+    {"HostInformationCopied", "kestovar_test_faulty_host_info", "",
+     "mdlOutputs pointed its record's host information elsewhere; it is the host's"},
+    {"ServiceWithRootRecord", "kestovar_test_faulty_root_record", "",
+     "mdlOutputs called the host's hostCall service with a record that is not its own"},
+    {"ErrorStatusOnStack", "kestovar_test_faulty_status_stack", "",
+     "mdlOutputs set an error status on the stack of a method that has returned; the message must stay valid after "
+     "the method returns"},
+    {"ErrorStatusNoText", "kestovar_test_faulty_status_bytes", "",
+     "mdlOutputs set an error status that is no text (byte 0x01 at 0)"},
+};
+
 sim::ModelRun RunModelText(const std::string &text) {
     const sim::ModelDescription model = sim::ParseModel(text, "zoo.model");
     return sim::RunModel(model, {KESTOVAR_TEST_PLUGIN_DIR, KESTOVAR_PLUGIN_DIR});
@@ -94,6 +138,31 @@ TEST_P(Zoo, TheHostReportsTheBrokenRuleOnBothRoutes) {
         const std::string report = sim::RunReportText(run);
         EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
         EXPECT_NE(report.find("\n1 error\n"), std::string::npos) << report;
+    }
+}
+
+class LaterRule : public ::testing::TestWithParam<Fault> {};
+
+INSTANTIATE_TEST_SUITE_P(All, LaterRule, ::testing::ValuesIn(kLaterFaults),
+                         [](const ::testing::TestParamInfo<Fault> &param) { return std::string(param.param.name); });
+
+// The host puts back what the block changed: the report shows the port as
+// it was compiled, and the second step is no error.
+TEST_P(LaterRule, TheHostReportsTheBrokenRuleOnceOnBothRoutesAndKeepsItsOwnData) {
+    const Fault &fault = GetParam();
+    for (const char *route : {"slots", "flags"}) {
+        SCOPED_TRACE(route);
+        const sim::ModelRun run = RunModelText(ZooModel(fault, route));
+        ASSERT_EQ(run.blocks.size(), 1u);
+        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'zoo/b': " + fault.message});
+        const std::string report = sim::RunReportText(run);
+        EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
+        const sim::Block &block = *run.blocks[0].block;
+        if (!block.outputPorts().empty() && std::string(fault.name) == "WidthChangedAfterCompile") {
+            EXPECT_EQ(block.outputPorts()[0].width, 1);
+        }
+        EXPECT_EQ(block.record().sizes[kSizeNumInputPorts], block.inputCount());
+        EXPECT_EQ(block.record().hostInfo, &const_cast<sim::Block &>(block).hostInfo());
     }
 }
 
