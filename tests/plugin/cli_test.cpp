@@ -559,6 +559,14 @@ std::string CarelessModel(const std::string &kind, const std::string &route) {
                     "block second kestovar_test_careless_" + kind + "\nblock third kestovar_test_careless_sound\n");
 }
 
+// A read through null ends the worker by its signal; in the sanitizer build
+// the sanitizers see it first, report it and end the worker with status 1.
+#ifdef KESTOVAR_SANITIZED_TESTS
+#define KESTOVAR_NULL_READ_END "ended the process with status 1"
+#else
+#define KESTOVAR_NULL_READ_END "ended the process by signal 11 (segmentation fault)"
+#endif
+
 TEST(CliIsolation, ABlockThatEndsTheProcessIsNamedAndTheReportKeepsWhatCameBefore) {
     struct Case {
         const char *kind;
@@ -567,7 +575,7 @@ TEST(CliIsolation, ABlockThatEndsTheProcessIsNamedAndTheReportKeepsWhatCameBefor
         bool endsRun;       // the worker died: the run ends at the call
     };
     const Case cases[] = {
-        {"segv", "mdlOutputs", "mdlOutputs ended the process by signal 11 (segmentation fault)", true},
+        {"segv", "mdlOutputs", "mdlOutputs " KESTOVAR_NULL_READ_END, true},
         {"abort", "mdlTerminate", "mdlTerminate ended the process by signal 6 (aborted)", true},
         {"exit", "mdlOutputs", "called exit(0) in mdlOutputs", true},
         {"hang", "mdlOutputs", "mdlOutputs did not return within 0.5 s", true},
@@ -633,12 +641,13 @@ TEST(CliIsolation, WhatABlockPrintsGoesIntoItsCallsRecordAndJsonStaysValid) {
 TEST(CliIsolation, APromptQueryThatEndsTheProcessIsTheQuerysError) {
     const Result text = Host("query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_sizes");
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out,
-              "kestovar_test_careless_sizes: error: the call from the prompt ended the process by signal 11 (segmentation fault)\n");
+    // (A sanitizer's report of the read, printed by the dying call, comes first.)
+    EXPECT_NE(text.out.find("kestovar_test_careless_sizes: error: the call from the prompt " KESTOVAR_NULL_READ_END "\n"),
+              std::string::npos)
+        << text.out;
     const Result json = Host("query --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_sizes");
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(json.out)["error"],
-              "the call from the prompt ended the process by signal 11 (segmentation fault)");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], "the call from the prompt " KESTOVAR_NULL_READ_END);
 }
 
 TEST(CliIsolation, InProcessGivesTheSameReportOfASoundModelAndCatchesAnException) {
