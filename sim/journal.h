@@ -37,6 +37,9 @@ struct JournalHeader {
     std::int32_t kind;   // the CallKind
     double flag;
     char method[64];
+    // The buffer whose guard page the worker's last call hit, written by the
+    // worker's crash handler; empty otherwise.
+    char guarded[160];
 };
 
 class JournalError : public std::runtime_error {

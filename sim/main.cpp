@@ -193,7 +193,7 @@ int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
 }
 
 int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
-        bool values, std::vector<std::string> pluginDirs, const Isolation &isolation) {
+        bool values, bool guardPages, std::vector<std::string> pluginDirs, const Isolation &isolation) {
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
     ModelDescription modelDescription;
     try {
@@ -204,8 +204,9 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
     }
     if (route) modelDescription.route = *route;
     if (steps) modelDescription.steps = *steps;
+    modelDescription.guardPages = guardPages;
     if (!isolation.workerFolder.empty()) {
-        Worker worker(isolation.workerFolder);
+        Worker worker(isolation.workerFolder, modelDescription.guardPages);
         try {
             RunModel(std::move(modelDescription), pluginDirs, values, &worker, &worker);
         } catch (const ModelFileError &e) {
@@ -311,6 +312,10 @@ int RunProgram(int argc, char **argv, Isolation isolation) {
                                   ->type_name("SECONDS")
                                   ->check(CLI::Range(0.0, 86400.0));
     run->add_flag("--in-process", inProcess, inProcessHelp);
+    bool guardPages = false;
+    run->add_flag("--guard-pages", guardPages,
+                  "put each buffer a block writes against an inaccessible page, so that a write far past it stops "
+                  "the block at once (costs two pages of memory per buffer; see docs/isolation.md)");
     bool values = false;
     run->add_flag("--values", values,
                   "also print every output port's values after each step (an element the block never wrote keeps "
@@ -361,7 +366,7 @@ int RunProgram(int argc, char **argv, Isolation isolation) {
     if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs, isolation);
     std::optional<Route> route;
     if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
-    return Run(modelFile, route, steps, json, memory, values, pluginDirs, isolation);
+    return Run(modelFile, route, steps, json, memory, values, guardPages, pluginDirs, isolation);
 }
 
 }  // namespace

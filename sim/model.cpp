@@ -411,10 +411,11 @@ void Block::PrepareSampleTimes() {
     // check gets no sample times.
     const std::int32_t declared = record_.sizes[kSizeNumSampleTimes];
     const auto count = static_cast<std::size_t>(declared > 0 && declared <= kMaxSampleTimes ? declared : 0);
-    sampleTimes_.assign(count, 0.0);
-    offsetTimes_.assign(count, 0.0);
-    record_.sampleTimes = sampleTimes_.empty() ? nullptr : sampleTimes_.data();
-    record_.offsetTimes = offsetTimes_.empty() ? nullptr : offsetTimes_.data();
+    const bool pages = model_.guardPages();
+    sampleTimes_ = GuardedBuffer(count * sizeof(double), 0, pages, "the sample times (" + Count(static_cast<long>(count), "element") + ")");
+    offsetTimes_ = GuardedBuffer(count * sizeof(double), 0, pages, "the offset times (" + Count(static_cast<long>(count), "element") + ")");
+    record_.sampleTimes = static_cast<double *>(sampleTimes_.place());
+    record_.offsetTimes = static_cast<double *>(offsetTimes_.place());
     const std::int32_t width = outputCount() > 0 ? outputPorts_[0].width : 0;
     // A few entries past output port 0, so that a block marking an element
     // past the port (or marking one without an output port) is seen by the
@@ -422,18 +423,25 @@ void Block::PrepareSampleTimes() {
     // refused makes no list.
     const std::int64_t markBytes = SignalBytes(width, static_cast<std::int32_t>(sizeof(std::int32_t)));
     callSystemOutputWidth_ = markBytes > 0 && markBytes <= kMaxSignalBytes ? static_cast<std::size_t>(width) : 0;
-    callSystemOutputs_.assign(callSystemOutputWidth_ + kCallSystemOutputGuard, 0);
-    record_.callSystemOutputs = callSystemOutputs_.data();
+    callSystemOutputs_ = GuardedBuffer((callSystemOutputWidth_ + kCallSystemOutputGuard) * sizeof(std::int32_t), 0, pages,
+                                       "the function-call marks (" +
+                                           Count(static_cast<long>(callSystemOutputWidth_), "element") +
+                                           " of output port 0, and 16 more the host reads)");
+    record_.callSystemOutputs = static_cast<std::int32_t *>(callSystemOutputs_.place());
 }
 
 void Block::AllocateOutputBuffers() {
-    outputBuffers_.assign(outputPorts_.size(), {});
+    outputBuffers_.clear();
+    outputBuffers_.resize(outputPorts_.size());
     for (std::size_t port = 0; port < outputPorts_.size(); ++port) {
         OutputPortRecord &output = outputPorts_[port];
         const std::int32_t bytes = model_.dataTypes().Size(output.dataTypeId);
         const std::int64_t signal = SignalBytes(output.width, bytes);
         if (signal > 0 && signal <= kMaxSignalBytes) {
-            outputBuffers_[port].assign(static_cast<std::size_t>(output.width) * static_cast<std::size_t>(bytes), 0xAA);
+            outputBuffers_[port] = GuardedBuffer(static_cast<std::size_t>(signal), 0xAA, model_.guardPages(),
+                                                 "output port " + std::to_string(port) + " (" +
+                                                     Count(output.width, "element") + " of " +
+                                                     model_.dataTypes().Name(output.dataTypeId) + ")");
             output.signal = outputBuffers_[port].data();
         } else {
             output.signal = nullptr;
@@ -598,6 +606,14 @@ std::optional<std::string> Block::CheckAfterCall(const std::string &method, Call
         if (!problem) problem = method + " pointed its record's root elsewhere; it is the host's";
         record_.root = &model_.root();
     }
+    // Every buffer the host handed the block is checked for writes past it.
+    auto guard = [&](GuardedBuffer &buffer) {
+        if (buffer.Breached() && !problem) problem = method + " wrote past " + buffer.label();
+    };
+    for (GuardedBuffer &buffer : outputBuffers_) guard(buffer);
+    guard(sampleTimes_);
+    guard(offsetTimes_);
+    guard(callSystemOutputs_);
     if (kind == CallKind::kSizeQuery || !sizeQueryDone_) return problem;
     // The size words' port counts are the block's; the host keeps its own
     // and holds the block to them.
@@ -627,20 +643,23 @@ std::optional<std::string> Block::CheckAfterCall(const std::string &method, Call
 }
 
 std::optional<std::string> Block::CheckSampleTimes() const {
-    const auto count = static_cast<std::int32_t>(sampleTimes_.size());
+    const std::vector<double> periods = sampleTimes();
+    const std::vector<double> offsets = offsetTimes();
+    const auto count = static_cast<std::int32_t>(periods.size());
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        if (auto problem = SampleTimeProblem(i, sampleTimes_[at], offsetTimes_[at], count)) return problem;
+        if (auto problem = SampleTimeProblem(i, periods[at], offsets[at], count)) return problem;
     }
+    const std::vector<std::int32_t> marks = Elements<std::int32_t>(callSystemOutputs_, callSystemOutputWidth_ + kCallSystemOutputGuard);
     for (std::size_t i = 0; i < callSystemOutputWidth_; ++i) {
-        const std::int32_t mark = callSystemOutputs_[i];
+        const std::int32_t mark = marks[i];
         if (mark != 0 && mark != 1) {
             return "function-call output element " + std::to_string(i) + " is marked " + std::to_string(mark) +
                    "; a mark is 0 or 1";
         }
     }
-    for (std::size_t i = callSystemOutputWidth_; i < callSystemOutputs_.size(); ++i) {
-        if (callSystemOutputs_[i] == 0) continue;
+    for (std::size_t i = callSystemOutputWidth_; i < marks.size(); ++i) {
+        if (marks[i] == 0) continue;
         if (outputCount() == 0) {
             return "function-call output element " + std::to_string(i) + " is marked, but the block has no output port";
         }

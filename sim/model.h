@@ -8,9 +8,11 @@
 #ifndef KESTOVAR_SIM_MODEL_H
 #define KESTOVAR_SIM_MODEL_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "host/block_record.h"
 #include "platform/runtime.h"
 #include "sim/data_types.h"
+#include "sim/guarded_buffer.h"
 #include "sim/plugin.h"
 #include "sim/rtw_writer.h"
 
@@ -140,18 +143,22 @@ public:
     int outputCount() const { return static_cast<int>(outputPorts_.size()); }
     const std::vector<InputPortRecord> &inputPorts() const { return inputPorts_; }
     const std::vector<OutputPortRecord> &outputPorts() const { return outputPorts_; }
-    const std::vector<double> &sampleTimes() const { return sampleTimes_; }
-    const std::vector<double> &offsetTimes() const { return offsetTimes_; }
+    std::vector<double> sampleTimes() const { return Elements<double>(sampleTimes_, sampleTimes_.size() / sizeof(double)); }
+    std::vector<double> offsetTimes() const { return Elements<double>(offsetTimes_, offsetTimes_.size() / sizeof(double)); }
     // The marks of output port 0's elements (the host's buffer holds a few
     // more, to see a mark set past the port).
     std::vector<std::int32_t> callSystemOutputs() const {
-        return {callSystemOutputs_.begin(), callSystemOutputs_.begin() + static_cast<std::ptrdiff_t>(callSystemOutputWidth_)};
+        return Elements<std::int32_t>(callSystemOutputs_, callSystemOutputWidth_);
     }
     std::size_t callSystemOutputCount() const { return callSystemOutputWidth_; }
-    std::vector<unsigned char> &outputBuffer(int port) { return outputBuffers_.at(static_cast<std::size_t>(port)); }
-    // One buffer per output port record (empty for a port without a signal),
-    // filled with 0xAA before the first step.
-    const std::vector<std::vector<unsigned char>> &outputBuffers() const { return outputBuffers_; }
+    // The bytes of each output port's buffer (none for a port without a
+    // signal), filled with 0xAA before the first step.
+    std::vector<std::vector<unsigned char>> outputBuffers() const {
+        std::vector<std::vector<unsigned char>> bytes(outputBuffers_.size());
+        std::transform(outputBuffers_.begin(), outputBuffers_.end(), bytes.begin(),
+                       [](const GuardedBuffer &buffer) { return buffer.Bytes(); });
+        return bytes;
+    }
     // Dimensions the block handed to the host's dimension services, by port.
     const std::map<int, std::vector<std::int32_t>> &inputDimensions() const { return inputDims_; }
     const std::map<int, std::vector<std::int32_t>> &outputDimensions() const { return outputDims_; }
@@ -215,10 +222,17 @@ private:
     std::vector<std::uint32_t> paramAttributes_;
     std::vector<InputPortRecord> inputPorts_;
     std::vector<OutputPortRecord> outputPorts_;
-    std::vector<std::vector<unsigned char>> outputBuffers_;
-    std::vector<double> sampleTimes_;
-    std::vector<double> offsetTimes_;
-    std::vector<std::int32_t> callSystemOutputs_;  // output port 0's width, then the guard
+    template <typename T>
+    static std::vector<T> Elements(const GuardedBuffer &buffer, std::size_t count) {
+        std::vector<T> values(count);
+        if (count > 0) std::memcpy(values.data(), buffer.data(), count * sizeof(T));
+        return values;
+    }
+    // What the host hands the block to write, each guarded.
+    std::vector<GuardedBuffer> outputBuffers_;
+    GuardedBuffer sampleTimes_;
+    GuardedBuffer offsetTimes_;
+    GuardedBuffer callSystemOutputs_;  // output port 0's width, then the entries the host's check reads
     std::size_t callSystemOutputWidth_ = 0;
     // The last count each port-count hook took, or -1 while it has taken none.
     std::int32_t registeredInputs_ = -1;
@@ -277,8 +291,12 @@ public:
     // The output step the host is in, from 1; 0 outside the steps.
     void SetStep(int step) { step_ = step; }
     int step() const { return step_; }
+    // Each buffer a block writes is made against an inaccessible page.
+    void SetGuardPages(bool on) { guardPages_ = on; }
+    bool guardPages() const { return guardPages_; }
 
 private:
+    bool guardPages_ = false;
     CallMonitor *callMonitor_ = nullptr;
     int step_ = 0;
     std::string name_;

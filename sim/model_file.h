@@ -106,6 +106,7 @@ struct ModelDescription {
     Route route = Route::kSlots;
     bool stopOnError = false;
     std::optional<double> callTimeout;  // seconds a call into a plug-in may take; 0 for no limit
+    bool guardPages = false;            // each buffer a block writes against an inaccessible page (--guard-pages)
     std::vector<BlockDescription> blocks;
 };
 

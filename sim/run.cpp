@@ -138,6 +138,7 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     const auto stepCalls = static_cast<std::size_t>(std::clamp(modelDescription.steps, 0, kReservedStepCalls));
     run.model = std::make_unique<Model>(modelDescription.name);
     run.model->SetCallMonitor(monitor);
+    run.model->SetGuardPages(modelDescription.guardPages);
     run.blocks.reserve(blockCount);
     run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
     for (std::size_t i = 0; i < blockCount; ++i) {

@@ -47,6 +47,10 @@ std::string EndText(const ProcessEnd &end, const JournalHeader &header, bool tim
     const std::string who = method.empty() ? std::string("the worker process") : method;
     const std::string ended = method.empty() ? std::string("the worker process ended") : method + " ended the process";
     if (timedOut) return who + " did not return within " + Seconds(callTimeout) + " s";
+    if (header.guarded[0] != '\0' && !method.empty()) {
+        return method + " wrote past " +
+               std::string(header.guarded, std::find(header.guarded, header.guarded + sizeof header.guarded, '\0'));
+    }
     if (end.signaled) {
         const std::string name = SignalName(end.signal);
         return ended + " by signal " + std::to_string(end.signal) + (name.empty() ? "" : " (" + name + ")");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/guarded_buffer.h"
 #include "sim/wire.h"
 
 #ifdef _WIN32
@@ -19,6 +20,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -32,6 +34,16 @@ constexpr std::uint64_t kOutputKept = std::uint64_t{1024} * 1024;
 
 // The header the process's exit and crash hooks write to.
 JournalHeader *hookHeader = nullptr;
+
+// Names the buffer whose guard page `address` lies in, for the supervisor.
+void MarkGuardedAddress(const void *address) {
+    const char *label = GuardedBuffer::GuardedAt(address);
+    if (hookHeader == nullptr || label == nullptr) return;
+    std::size_t length = 0;
+    while (label[length] != '\0' && length + 1 < sizeof hookHeader->guarded) ++length;
+    std::memcpy(hookHeader->guarded, label, length);
+    hookHeader->guarded[length] = '\0';
+}
 
 void MarkExit() {
     if (hookHeader != nullptr && hookHeader->inCall.load() != 0 && hookHeader->finished.load() == 0) {
@@ -48,7 +60,11 @@ void MarkAbort(int) {
 // An exception nothing handled: noted, and the process ends at once with
 // the code, before the system would show its crash dialog or debugger.
 LONG WINAPI MarkException(EXCEPTION_POINTERS *pointers) {
-    const DWORD code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
+    const EXCEPTION_RECORD *record = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
+    const DWORD code = record != nullptr ? record->ExceptionCode : 0;
+    if (code == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        MarkGuardedAddress(reinterpret_cast<const void *>(record->ExceptionInformation[1]));
+    }
     if (hookHeader != nullptr) hookHeader->exception.store(static_cast<std::uint32_t>(code));
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -69,6 +85,10 @@ std::uint64_t OutputSize() {
 }
 
 int SeekTo(std::FILE *file, std::uint64_t at) { return ::fseeko(file, static_cast<off_t>(at), SEEK_SET); }
+
+// A fault on a guard page: the buffer is named, and the signal, its handler
+// reset, ends the process as it would have.
+void MarkGuardPageFault(int /*signal*/, siginfo_t *info, void * /*context*/) { MarkGuardedAddress(info->si_addr); }
 #endif
 
 }  // namespace
@@ -76,7 +96,7 @@ int SeekTo(std::FILE *file, std::uint64_t at) { return ::fseeko(file, static_cas
 std::string JournalFileIn(const std::string &folder) { return folder + "/journal"; }
 std::string OutputFileIn(const std::string &folder) { return folder + "/output"; }
 
-Worker::Worker(const std::string &folder)
+Worker::Worker(const std::string &folder, bool guardPages)
     : journal_(JournalFileIn(folder), Journal::Side::kWorker), outputFile_(OutputFileIn(folder)) {
     // Without these hooks the report still names the call, only less exactly.
     (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -87,6 +107,16 @@ Worker::Worker(const std::string &folder)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(MarkException);
     (void)std::signal(SIGABRT, MarkAbort);
+    (void)guardPages;
+#else
+    if (guardPages) {
+        struct sigaction action {};
+        action.sa_sigaction = MarkGuardPageFault;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        (void)::sigaction(SIGSEGV, &action, nullptr);
+        (void)::sigaction(SIGBUS, &action, nullptr);
+    }
 #endif
 }
 

@@ -26,7 +26,8 @@ public:
     // marks in the journal an exit, an abort or (on Windows) an exception
     // that ends the process during a call. One worker per process.
     // Throws JournalError.
-    explicit Worker(const std::string &folder);
+    // With `guardPages`, a crash on a guard page names the buffer it guards.
+    explicit Worker(const std::string &folder, bool guardPages = false);
     ~Worker() override;
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;

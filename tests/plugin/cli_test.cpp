@@ -622,6 +622,43 @@ TEST(CliIsolation, ABlockThatEndsTheProcessIsNamedAndTheReportKeepsWhatCameBefor
     }
 }
 
+TEST(CliIsolation, AWritePastABufferTheHostHandedIsTheMethodsError) {
+    struct Case {
+        const char *kind;
+        bool guardPages;  // a write far past the buffer is seen only against a guard page
+        const char *error;
+        bool endsRun;     // the guard page stopped the worker
+    };
+    const Case cases[] = {
+        {"overrun", false, "mdlOutputs wrote past output port 0 (1 element of double)", false},
+        // Against its guard page, the first element past the buffer stops the worker.
+        {"overrun", true, "mdlOutputs wrote past output port 0 (1 element of double)", true},
+        {"sample_past", false, "mdlInitializeSampleTimes wrote past the sample times (1 element)", false},
+        {"mark_far", true,
+         "mdlInitializeSampleTimes wrote past the function-call marks (1 element of output port 0, and 16 more the host "
+         "reads)",
+         true},
+        {"output_far", true, "mdlOutputs wrote past output port 0 (1 element of double)", true},
+    };
+    for (const Case &c : cases) {
+        for (const char *route : {"slots", "flags"}) {
+            const std::string what = std::string(c.kind) + (c.guardPages ? " with guard pages" : "") + " via " + route;
+            const std::string options = std::string(c.guardPages ? "--guard-pages " : "") +
+                                        "--plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + CarelessModel(c.kind, route);
+            const Result json = Host("run --json " + options);
+            EXPECT_EQ(json.status, 1) << what;
+            const auto report = nlohmann::json::parse(json.out);
+            EXPECT_EQ(report["blocks"][1]["errors"], nlohmann::json::array({std::string("block 'iso/second': ") + c.error}))
+                << what;
+            EXPECT_EQ(report.contains("ended"), c.endsRun) << what;
+            // The guard bytes took the write: the blocks after it run clean.
+            if (!c.endsRun) {
+                EXPECT_EQ(report["blocks"][2]["errors"], nlohmann::json::array()) << what;
+            }
+        }
+    }
+}
+
 TEST(CliIsolation, WhatABlockPrintsGoesIntoItsCallsRecordAndJsonStaysValid) {
     for (const char *route : {"slots", "flags"}) {
         const std::string model = CarelessModel("print", route);
