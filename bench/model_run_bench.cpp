@@ -6,11 +6,22 @@
 // gives the curve with the N at which a run passes one second, the run of
 // 100,000 blocks against the run of 10,000 (linear growth would be 10; the
 // goal is 12), and the heap memory each block holds while the run is alive.
+// A second family runs the program itself, kestovar-host run, on the model's
+// file, as a user does: with its calls in the worker process it supervises,
+// and with --in-process; the supervised run of 100,000 blocks against the
+// in-process one (goal 1.5) is the cost of the isolation.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,6 +39,8 @@ namespace sim = kestovar::sim;
 const long kSizes[] = {1000, 3000, 10000, 30000, 100000};
 constexpr double kGrowthGoal = 12.0;      // the 100,000-block run against the 10,000-block one
 constexpr double kNoticeableSeconds = 1.0;
+const long kHostSizes[] = {1000, 10000, 100000};
+constexpr double kIsolationGoal = 1.5;  // the supervised run against the in-process one
 
 const char *const kDeliverables[] = {"kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_rep_cal",
                                      "kestovar_sfun_ccp_sec_req_daq", "kestovar_sfun_ccp_sec_rep_daq"};
@@ -90,7 +103,57 @@ void ModelRunGrowth(benchmark::State &state, long blocks) {
     state.counters["bytes_per_block"] = bytesPerBlock;
 }
 
+// Runs kestovar-host run on a model file, its report sent to /dev/null;
+// gives its exit status, or -1 when it could not be started.
+int RunHost(const std::string &modelFile, bool inProcess) {
+    std::vector<std::string> words = {KESTOVAR_HOST_EXE, "run", "--plugin-dir", KESTOVAR_PLUGIN_DIR};
+    if (inProcess) words.emplace_back("--in-process");
+    words.push_back(modelFile);
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void HostRun(benchmark::State &state, long blocks, bool inProcess) {
+    const std::string file = "/tmp/kestovar_bench_host_" + std::to_string(getpid()) + "_" + std::to_string(blocks) + ".model";
+    std::ofstream(file) << ModelText(blocks);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = RunHost(file, inProcess);
+        const auto stop = std::chrono::steady_clock::now();
+        if (status != 0) {
+            state.SkipWithError("kestovar-host did not run the model clean");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    std::remove(file.c_str());
+    state.counters["per_block"] = benchmark::Counter(static_cast<double>(blocks),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
 void Register() {
+    for (const bool inProcess : {false, true}) {
+        const std::string curve = inProcess ? "host_run_in_process" : "host_run";
+        for (long n : kHostSizes) {
+            const std::string name = curve + "/" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(), HostRun, n, inProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+    kestovar::bench::Compare("host_run/100000/manual_time", "host_run_in_process/100000/manual_time", 1.0, "run",
+                             kIsolationGoal);
+    kestovar::bench::Compare("host_run/100000/manual_time", "host_run/10000/manual_time", 1.0, "run", kGrowthGoal);
     const std::string curve = "model_run";
     for (long n : kSizes) {
         const std::string name = curve + "/" + std::to_string(n);

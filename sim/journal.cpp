@@ -176,24 +176,17 @@ void Journal::Append(const std::string &record) {
     header().committed.fetch_add(sizeof prefix + record.size(), std::memory_order_release);
 }
 
-std::vector<std::string> Journal::Records() const {
-    std::vector<std::string> records;
-    const std::uint64_t committed =
-        static_cast<JournalHeader *>(mapping_->header)->committed.load(std::memory_order_acquire);
-    std::ifstream in(file_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(kLogOffset));
-    std::uint64_t read = 0;
-    while (in && read + sizeof(std::uint32_t) <= committed) {
-        std::uint32_t length = 0;
-        in.read(reinterpret_cast<char *>(&length), sizeof length);
-        if (!in || read + sizeof length + length > committed) break;
-        std::string record(length, '\0');
-        in.read(record.data(), static_cast<std::streamsize>(length));
-        if (!in) break;
-        records.push_back(std::move(record));
-        read += sizeof length + length;
-    }
-    return records;
+const std::string &Journal::ReadCommitted() {
+    const std::uint64_t committed = header().committed.load(std::memory_order_acquire);
+    pending_.clear();
+    if (committed <= consumed_) return pending_;
+    if (!log_) log_ = std::make_unique<std::ifstream>(file_, std::ios::binary);
+    log_->clear();
+    log_->seekg(static_cast<std::streamoff>(kLogOffset + consumed_));
+    pending_.resize(static_cast<std::size_t>(committed - consumed_));
+    log_->read(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    pending_.resize(static_cast<std::size_t>(log_->gcount()));
+    return pending_;
 }
 
 }  // namespace kestovar::sim

@@ -8,6 +8,8 @@
 #define KESTOVAR_SIM_JOURNAL_H
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,10 @@ struct JournalHeader {
     std::atomic<std::uint32_t> aborted;    // 1 when abort() ran during a call
     std::atomic<std::uint32_t> exception;  // an exception code that ended the worker (Windows)
     std::atomic<std::uint64_t> outputTaken;  // bytes of the captured output the log holds
+    // The time limit of a call, in microseconds (0: none), once the worker
+    // has read its model and settings (timeKnown set).
+    std::atomic<std::uint64_t> callTimeoutMicros;
+    std::atomic<std::uint32_t> timeKnown;
     // The call in progress, written before inCall is set.
     std::uint64_t block;
     std::int32_t step;   // the output step, from 1; 0 outside the steps
@@ -61,13 +67,35 @@ public:
     JournalHeader &header();
     // Worker: appends one record and makes it visible as whole.
     void Append(const std::string &record);
-    // Supervisor, once the worker has ended: the records it committed, in order.
-    std::vector<std::string> Records() const;
+    // Supervisor, while the worker runs and after: hands `apply` each record
+    // committed since the last call, in order, and gives their count.
+    template <typename Apply>
+    std::size_t ReadNew(Apply apply) {
+        std::size_t count = 0;
+        const std::string &bytes = ReadCommitted();
+        std::size_t at = 0;
+        while (bytes.size() - at >= sizeof(std::uint32_t)) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, bytes.data() + at, sizeof length);
+            if (bytes.size() - at - sizeof length < length) break;
+            apply(bytes.data() + at + sizeof length, static_cast<std::size_t>(length));
+            at += sizeof length + length;
+            ++count;
+        }
+        consumed_ += at;
+        return count;
+    }
 
 private:
+    // The committed bytes from the first record not yet handed out.
+    const std::string &ReadCommitted();
+
     struct Mapping;
     std::unique_ptr<Mapping> mapping_;
     std::string file_;
+    std::unique_ptr<std::ifstream> log_;  // the supervisor's reading of the log
+    std::uint64_t consumed_ = 0;          // bytes of whole records handed out
+    std::string pending_;
 };
 
 }  // namespace kestovar::sim

@@ -129,8 +129,9 @@ std::string PluginLabel(const std::string &name) {
 
 // The worker's side of a query: the answer goes into the journal.
 int QueryInWorker(const std::string &pluginName, const std::vector<ParameterValue> &params, double flag,
-                  const std::vector<std::string> &pluginDirs, const std::string &folder) {
+                  const std::vector<std::string> &pluginDirs, const std::string &folder, double callTimeout) {
     Worker worker(folder);
+    worker.SetCallTimeout(callTimeout);
     std::shared_ptr<Plugin> plugin;
     try {
         plugin = FindPlugin(pluginName, pluginDirs);
@@ -148,7 +149,10 @@ int Query(const std::string &pluginName, const std::vector<std::string> &literal
     params.reserve(literals.size());
     for (const auto &literal : literals) params.push_back(ParseParameter(literal));
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
-    if (!isolation.workerFolder.empty()) return QueryInWorker(pluginName, params, flag, pluginDirs, isolation.workerFolder);
+    if (!isolation.workerFolder.empty()) {
+        return QueryInWorker(pluginName, params, flag, pluginDirs, isolation.workerFolder,
+                             isolation.callTimeout.value_or(kDefaultCallTimeout));
+    }
     std::string label;
     QueryResult result;
     if (isolation.inProcess) {
@@ -162,7 +166,7 @@ int Query(const std::string &pluginName, const std::vector<std::string> &literal
         label = plugin->name();
         result = QueryPlugin(*plugin, params, flag);
     } else {
-        WorkerResult answer = Supervise(ProgramFile(), isolation.args, isolation.callTimeout.value_or(kDefaultCallTimeout), true);
+        WorkerResult answer = Supervise(ProgramFile(), isolation.args, true);
         if (answer.modelFileError) {
             std::cerr << *answer.modelFileError << "\n";
             return kExitBlockError;
@@ -192,38 +196,47 @@ int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
     return report.ErrorCount() > 0 || report.fault ? kExitBlockError : kExitOk;
 }
 
-int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
-        bool values, bool guardPages, std::vector<std::string> pluginDirs, const Isolation &isolation) {
-    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
-    ModelDescription modelDescription;
-    try {
-        modelDescription = ReadModelFile(file);
-    } catch (const ModelFileError &e) {
-        std::cerr << e.what() << "\n";
-        return kExitBlockError;
-    }
+// The model file with the command line's settings over its own; throws
+// ModelFileError.
+ModelDescription ReadModel(const std::string &file, std::optional<Route> route, std::optional<int> steps,
+                           bool guardPages) {
+    ModelDescription modelDescription = ReadModelFile(file);
     if (route) modelDescription.route = *route;
     if (steps) modelDescription.steps = *steps;
     modelDescription.guardPages = guardPages;
-    if (!isolation.workerFolder.empty()) {
-        Worker worker(isolation.workerFolder, modelDescription.guardPages);
-        try {
-            RunModel(std::move(modelDescription), pluginDirs, values, &worker, &worker);
-        } catch (const ModelFileError &e) {
-            worker.Finish(ModelFileErrorRecord(e.what()));
-        }
-        return kExitOk;
+    return modelDescription;
+}
+
+// The worker's side of a run: the model file is read here, and what it
+// finds, a fault of the model file included, goes into the journal.
+int RunInWorker(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool values,
+                bool guardPages, const std::vector<std::string> &pluginDirs, const Isolation &isolation) {
+    Worker worker(isolation.workerFolder, guardPages);
+    try {
+        ModelDescription modelDescription = ReadModel(file, route, steps, guardPages);
+        worker.SetCallTimeout(isolation.callTimeout.value_or(modelDescription.callTimeout.value_or(kDefaultCallTimeout)));
+        RunModel(std::move(modelDescription), pluginDirs, values, &worker, &worker);
+    } catch (const ModelFileError &e) {
+        worker.Finish(ModelFileErrorRecord(e.what()));
     }
+    return kExitOk;
+}
+
+int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
+        bool values, bool guardPages, std::vector<std::string> pluginDirs, const Isolation &isolation) {
+    if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
+    if (!isolation.workerFolder.empty()) return RunInWorker(file, route, steps, values, guardPages, pluginDirs, isolation);
     if (isolation.inProcess) {
         try {
-            return PrintRun(ReportOf(RunModel(std::move(modelDescription), pluginDirs, values)), json, memory, values);
+            return PrintRun(ReportOf(RunModel(ReadModel(file, route, steps, guardPages), pluginDirs, values)), json, memory,
+                            values);
         } catch (const ModelFileError &e) {
             std::cerr << e.what() << "\n";
             return kExitBlockError;
         }
     }
-    const double timeout = isolation.callTimeout.value_or(modelDescription.callTimeout.value_or(kDefaultCallTimeout));
-    WorkerResult result = Supervise(ProgramFile(), isolation.args, timeout, false);
+    // The worker reads the model file: a fault of it comes back as its record.
+    WorkerResult result = Supervise(ProgramFile(), isolation.args, false);
     if (result.modelFileError) {
         std::cerr << *result.modelFileError << "\n";
         return kExitBlockError;
@@ -232,16 +245,21 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
     if (report.blocks.empty()) {
         // The worker ended before its run began (loading a plug-in, say):
         // the report names the model's blocks as the file gives them.
-        report.model = modelDescription.name;
-        report.steps = modelDescription.steps;
-        report.route = modelDescription.route;
-        for (const BlockDescription &block : modelDescription.blocks) {
-            BlockReport entry;
-            entry.name = block.name;
-            entry.path = modelDescription.name + "/" + block.name;
-            entry.plugin = block.plugin;
-            report.notRun.push_back(report.blocks.size());
-            report.blocks.push_back(std::move(entry));
+        try {
+            const ModelDescription modelDescription = ReadModel(file, route, steps, guardPages);
+            report.model = modelDescription.name;
+            report.steps = modelDescription.steps;
+            report.route = modelDescription.route;
+            for (const BlockDescription &block : modelDescription.blocks) {
+                BlockReport entry;
+                entry.name = block.name;
+                entry.path = modelDescription.name + "/" + block.name;
+                entry.plugin = block.plugin;
+                report.notRun.push_back(report.blocks.size());
+                report.blocks.push_back(std::move(entry));
+            }
+        } catch (const ModelFileError &) {
+            // The file changed under the run: the report names no block.
         }
         if (report.fault) report.fault->block = report.blocks.size();
     }

@@ -72,7 +72,7 @@ std::string EndText(const ProcessEnd &end, const JournalHeader &header, bool tim
 
 }  // namespace
 
-WorkerResult Supervise(const std::string &program, const std::vector<std::string> &args, double callTimeout, bool query) {
+WorkerResult Supervise(const std::string &program, const std::vector<std::string> &args, bool query) {
     TemporaryFolder folder;
     Journal journal(JournalFileIn(folder.path()), Journal::Side::kSupervisor);
     std::vector<std::string> workerArgs = {"--worker", folder.path()};
@@ -81,19 +81,27 @@ WorkerResult Supervise(const std::string &program, const std::vector<std::string
     ChildProcess worker(program, workerArgs, outputFile);
 
     // Each call is timed from when the supervisor first sees it begin; the
-    // waits grow from 1 ms to 20 ms, so that a short run ends at once.
+    // waits grow from 1 ms to 20 ms, so that a short run ends at once. In
+    // between, the supervisor takes in what the worker has written so far.
     JournalHeader &header = journal.header();
+    WorkerResult result;
+    auto apply = [&result](const char *record, std::size_t size) { ApplyRecord(record, size, result); };
     bool timedOut = false;
     std::uint64_t seenCall = 0;
     bool timing = false;
+    double callTimeout = 0.0;
     auto since = std::chrono::steady_clock::now();
     for (int wait = 1; !worker.Wait(wait); wait = std::min(wait * 2, 20)) {
+        journal.ReadNew(apply);
         if (header.inCall.load(std::memory_order_acquire) == 0) {
             timing = false;
             continue;
         }
         const std::uint64_t call = header.calls.load(std::memory_order_relaxed);
         const auto now = std::chrono::steady_clock::now();
+        if (header.timeKnown.load(std::memory_order_acquire) != 0) {
+            callTimeout = static_cast<double>(header.callTimeoutMicros.load()) / 1e6;
+        }
         if (!timing || call != seenCall) {
             timing = true;
             seenCall = call;
@@ -106,8 +114,7 @@ WorkerResult Supervise(const std::string &program, const std::vector<std::string
         }
     }
 
-    WorkerResult result;
-    for (const std::string &record : journal.Records()) ApplyRecord(record, result);
+    journal.ReadNew(apply);
     if (result.ended && header.finished.load() != 0 && !timedOut) return result;
 
     // The worker ended before its last record: the call in progress ended it.

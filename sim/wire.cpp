@@ -20,40 +20,53 @@ enum RecordType : unsigned char {
     kQuery
 };
 
+// Writes a record into one buffer that every record of the process reuses,
+// so that a record costs copies, not allocations.
 class Writer {
 public:
-    explicit Writer(RecordType type) { out_.push_back(static_cast<char>(type)); }
+    explicit Writer(RecordType type) : out_(Buffer()) {
+        used_ = 0;
+        Put(static_cast<unsigned char>(type));
+    }
     template <typename T>
     Writer &Put(T value) {
         static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
-        char bytes[sizeof value];
-        std::memcpy(bytes, &value, sizeof value);
-        out_.append(bytes, sizeof value);
+        Copy(&value, sizeof value);
         return *this;
     }
     Writer &Text(const std::string &text) {
         Put(static_cast<std::uint64_t>(text.size()));
-        out_.append(text);
+        Copy(text.data(), text.size());
         return *this;
     }
     Writer &Bytes(const std::vector<unsigned char> &bytes) {
         Put(static_cast<std::uint64_t>(bytes.size()));
-        out_.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        Copy(bytes.data(), bytes.size());
         return *this;
     }
     Writer &Maybe(const std::optional<std::string> &text) {
         Put(text.has_value());
         return text ? Text(*text) : *this;
     }
-    std::string Take() { return std::move(out_); }
+    std::string Take() const { return std::string(out_.data(), used_); }
 
 private:
-    std::string out_;
+    static std::vector<char> &Buffer() {
+        static std::vector<char> buffer(4096);
+        return buffer;
+    }
+    void Copy(const void *bytes, std::size_t count) {
+        if (out_.size() - used_ < count) out_.resize(2 * (used_ + count));
+        if (count > 0) std::memcpy(out_.data() + used_, bytes, count);
+        used_ += count;
+    }
+    std::vector<char> &out_;  // its size is its room; used_ bytes hold the record
+    std::size_t used_ = 0;
 };
 
 class Reader {
 public:
-    explicit Reader(const std::string &record) : at_(record.data()), end_(record.data() + record.size()) {}
+    Reader(const char *record, std::size_t size) : at_(record), end_(record + size) {}
     bool ok() const { return ok_; }
     template <typename T>
     T Get() {
@@ -276,8 +289,8 @@ std::string QueryRecord(const QueryResult &result) {
     return w.Take();
 }
 
-bool ApplyRecord(const std::string &record, WorkerResult &result) {
-    Reader r(record);
+bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
+    Reader r(record, size);
     RunReport &report = result.report;
     switch (r.Get<unsigned char>()) {
     case kBegin: {
@@ -286,6 +299,7 @@ bool ApplyRecord(const std::string &record, WorkerResult &result) {
         report.route = static_cast<Route>(r.Get<std::int32_t>());
         const std::size_t count = r.Count(3 * sizeof(std::uint64_t));
         report.blocks.resize(count);
+        report.calls.reserve(count * 5);
         for (BlockReport &b : report.blocks) {
             b.name = r.Text();
             b.path = r.Text();

@@ -35,7 +35,7 @@ struct WorkerResult {
 
 // Applies one record; a record that does not read whole is left out
 // (returns false).
-bool ApplyRecord(const std::string &record, WorkerResult &result);
+bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result);
 
 }  // namespace kestovar::sim
 

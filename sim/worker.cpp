@@ -3,6 +3,7 @@
 #include "sim/worker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,12 @@ void Worker::Ended(const ModelRun &run) { Finish(EndRecord(run)); }
 void Worker::Finish(const std::string &record) {
     journal_.Append(record);
     journal_.header().finished.store(1, std::memory_order_release);
+}
+
+void Worker::SetCallTimeout(double seconds) {
+    JournalHeader &header = journal_.header();
+    header.callTimeoutMicros.store(static_cast<std::uint64_t>(std::llround(seconds * 1e6)));
+    header.timeKnown.store(1, std::memory_order_release);
 }
 
 void Worker::CallBegins(std::size_t block, const std::string &method, CallKind kind, double flag, int step) {

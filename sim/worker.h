@@ -42,6 +42,10 @@ public:
     void CallBegins(std::size_t block, const std::string &method, CallKind kind, double flag, int step) override;
     void CallEnded(MethodOutcome &outcome) override;
 
+    // Tells the supervisor the time a call may take (0: no limit), before
+    // the first call.
+    void SetCallTimeout(double seconds);
+
     // Writes a record of its own (a query's answer, a model-file fault) and
     // marks the journal finished.
     void Finish(const std::string &record);
