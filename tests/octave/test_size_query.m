@@ -139,6 +139,16 @@ end
 
 function expect_equal (actual, expected, what)
   if (! isequal (actual, expected))
-    error ('%s: expected %s, got %s', what, mat2str (expected), mat2str (actual));
+    error ('%s: expected %s, got %s', what, shown (expected), shown (actual));
+  end
+end
+
+% A value as the message shows it: text quoted, its newlines as \n (Octave's
+% mat2str takes no text).
+function text = shown (value)
+  if (ischar (value))
+    text = ['''' strrep(value, "\n", '\n') ''''];
+  else
+    text = mat2str (value);
   end
 end
