@@ -140,6 +140,9 @@ struct Runtime {
     bool failureMet = false;
 
     ReleaseRecord released;
+    // The array last found live: a plug-in hands the same array to several
+    // functions in a row, and it stays live until an array is freed.
+    const mxArray *lastLive = nullptr;
 
     std::string transcript;
     std::vector<kestovar::platform::WarningRecord> warnings;
@@ -278,7 +281,9 @@ void FreeArrayMemory(mxArray *a, const Release &how) {  // NOLINT(misc-no-recurs
         State().children.erase(child);
         FreeArrayMemory(child, how);
     }
-    State().released.Remember(a, how);
+    Runtime &rt = State();
+    if (rt.lastLive == a) rt.lastLive = nullptr;
+    rt.released.Remember(a, how);
     delete a;
 }
 
@@ -317,9 +322,11 @@ std::string WhereReleased(const Release &release) {
 // The array behind a handle given to `function`, once it is known to be live
 // (a top-level array or an element of a cell); anything else ends the call.
 const mxArray *Live(const mxArray *array, const char *function) {
-    const Runtime &rt = State();
+    Runtime &rt = State();
+    if (array == rt.lastLive && array != nullptr) return array;
     auto *a = const_cast<mxArray *>(array);
     if (rt.arrays.count(a) == 0 && rt.children.count(a) == 0) RefuseArray(array, function);
+    rt.lastLive = array;
     return array;
 }
 

@@ -617,6 +617,25 @@ TEST(ReleasedArrays, SayWhichCallReleasedThemAndHow) {
     mxDestroyArray(outside);
     EXPECT_EQ(refusal(outside), "mxGetN was given an array destroyed outside any call");
 
+    // An array used last, just before it went, is refused all the same: at
+    // the end of its call, destroyed, or destroyed with the cell holding it.
+    mxArray *usedLast = nullptr;
+    EXPECT_FALSE(RunLabelled("mdlOutputs, step 5", [&] {
+        usedLast = mxCreateDoubleScalar(7.0);
+        EXPECT_EQ(mxGetScalar(usedLast), 7.0);
+    }));
+    EXPECT_EQ(refusal(usedLast), "mxGetN was given an array released at the end of mdlOutputs, step 5");
+    mxArray *usedThenDestroyed = mxCreateDoubleScalar(8.0);
+    EXPECT_EQ(mxGetScalar(usedThenDestroyed), 8.0);
+    mxDestroyArray(usedThenDestroyed);
+    EXPECT_EQ(refusal(usedThenDestroyed), "mxGetN was given an array destroyed outside any call");
+    mxArray *holder = mxCreateCellMatrix(1, 1);
+    mxSetCell(holder, 0, mxCreateDoubleScalar(9.0));
+    mxArray *element = mxGetCell(holder, 0);
+    EXPECT_EQ(mxGetScalar(element), 9.0);
+    mxDestroyArray(holder);
+    EXPECT_EQ(refusal(element), "mxGetN was given an array destroyed outside any call");
+
     // Nested calls: the inner call releases its own arrays under its label;
     // what the outer call destroys afterwards is the outer call's.
     mxArray *inner = nullptr;
