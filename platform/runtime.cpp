@@ -95,21 +95,35 @@ struct Release {
 
 // The last kRememberedReleases releases: by address, and in order in a ring
 // whose oldest entry is forgotten when a new one takes its place. An address
-// the allocator hands out again is live again and forgotten at once.
+// the allocator hands out again is live again: the live arrays are asked
+// first, so its old entry says nothing until the address is released again,
+// which replaces the entry in place (the common case: a call's arrays take
+// the addresses of the last call's, and no node is allocated). A node freed
+// by the ring is kept for the next new address.
 class ReleaseRecord {
 public:
+    ReleaseRecord() { spares_.reserve(kSpareNodes); }
+
     void Remember(const mxArray *array, Release release) {
         release.sequence = ++sequence_;
         Slot &slot = ring_[sequence_ % ring_.size()];
         if (slot.array != nullptr) {
             auto old = byAddress_.find(slot.array);
-            if (old != byAddress_.end() && old->second.sequence == slot.sequence) byAddress_.erase(old);
+            if (old != byAddress_.end() && old->second.sequence == slot.sequence) Spare(byAddress_.extract(old));
         }
         slot = Slot{array, sequence_};
-        byAddress_[array] = std::move(release);
-    }
-    void Forget(const mxArray *array) {
-        if (!byAddress_.empty()) byAddress_.erase(array);
+        auto known = byAddress_.find(array);
+        if (known != byAddress_.end()) {
+            known->second = std::move(release);
+        } else if (!spares_.empty()) {
+            Map::node_type node = std::move(spares_.back());
+            spares_.pop_back();
+            node.key() = array;
+            node.mapped() = std::move(release);
+            byAddress_.insert(std::move(node));
+        } else {
+            byAddress_.emplace(array, std::move(release));
+        }
     }
     const Release *Find(const mxArray *array) const {
         auto it = byAddress_.find(array);
@@ -118,13 +132,22 @@ public:
     std::size_t Size() const { return byAddress_.size(); }
 
 private:
+    using Map = std::unordered_map<const mxArray *, Release>;
+    static constexpr std::size_t kSpareNodes = 64;
     struct Slot {
         const mxArray *array = nullptr;
         std::uint64_t sequence = 0;
     };
+    // A node out of the map: kept for reuse, without its label, or freed.
+    void Spare(Map::node_type node) {
+        if (spares_.size() == kSpareNodes) return;
+        node.mapped().label.reset();
+        spares_.push_back(std::move(node));
+    }
     std::uint64_t sequence_ = 0;
     std::array<Slot, kestovar::platform::kRememberedReleases> ring_{};
-    std::unordered_map<const mxArray *, Release> byAddress_;
+    Map byAddress_;
+    std::vector<Map::node_type> spares_;
 };
 
 struct Runtime {
@@ -319,22 +342,26 @@ std::string WhereReleased(const Release &release) {
                    std::to_string(kestovar::platform::kRememberedReleases) + " releases it remembers");
 }
 
-// The array behind a handle given to `function`, once it is known to be live
-// (a top-level array or an element of a cell); anything else ends the call.
-const mxArray *Live(const mxArray *array, const char *function) {
+// Live() for a handle other than the last one found live.
+const mxArray *LookUpLive(const mxArray *array, const char *function) {
     Runtime &rt = State();
-    if (array == rt.lastLive && array != nullptr) return array;
     auto *a = const_cast<mxArray *>(array);
     if (rt.arrays.count(a) == 0 && rt.children.count(a) == 0) RefuseArray(array, function);
     rt.lastLive = array;
     return array;
 }
 
+// The array behind a handle given to `function`, once it is known to be live
+// (a top-level array or an element of a cell); anything else ends the call.
+inline const mxArray *Live(const mxArray *array, const char *function) {
+    if (array != nullptr && array == State().lastLive) return array;
+    return LookUpLive(array, function);
+}
+
 // Records a new top-level array with the innermost call, or with the caller
 // when no call is open.
 mxArray *Adopt(mxArray *a) {
     Runtime &rt = State();
-    rt.released.Forget(a);
     rt.arrays.emplace(a, NewOwnership(0));
     if (!rt.scopes.empty()) rt.scopes.back().arrays.insert(a);
     CountArray(&CallMemoryRecord::allocated);
@@ -426,10 +453,7 @@ mxArray *CopyArray(const mxArray *source) {  // NOLINT(misc-no-recursion)
     a->jc = static_cast<mwIndex *>(CopyBytes(source->jc, ColumnStartBytes(source)));
     for (const mxArray *child : source->elements) {
         mxArray *copy = child == nullptr ? nullptr : CopyArray(child);
-        if (copy != nullptr) {
-            State().released.Forget(copy);
-            State().children.insert(copy);
-        }
+        if (copy != nullptr) State().children.insert(copy);
         a->elements.push_back(copy);
     }
     return a.release();
