@@ -14,8 +14,9 @@ namespace platform = kestovar::platform;
 namespace {
 
 // The text of a printf-style format and its arguments: "" for a format that
-// gives no text or cannot be formatted.
-std::string Formatted(const char *format, va_list args) {
+// gives no text or cannot be formatted. The compiler checks the format of
+// each caller's caller, as of mexPrintf's.
+KESTOVAR_PRINTF_FORMAT(1, 0) std::string Formatted(const char *format, va_list args) {
     if (format == nullptr) return std::string();
     va_list copy;
     va_copy(copy, args);
