@@ -218,9 +218,12 @@ void RunSizeQuery(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     // answers with the record's words.
     if (kPluginBlock.mdlInitializeSizes != nullptr) kPluginBlock.mdlInitializeSizes(record);
     // With a host record the host reports the size method's error. At the
-    // prompt nothing else would: the message is shown as a warning, and the
-    // sizes are returned all the same.
-    if (promptRecord && record->errorStatus != nullptr) mexWarnMsgTxt(record->errorStatus);
+    // prompt nothing else would: the message is shown as a warning with the
+    // entry's own identifier, and the sizes are returned all the same. The
+    // text goes through "%s", never as a format of its own.
+    if (promptRecord && record->errorStatus != nullptr) {
+        mexWarnMsgIdAndTxt(KESTOVAR_SIZE_QUERY_WARNING_ID, "%s", record->errorStatus);
+    }
 
     // The record is complete, option bit included, before the vector is
     // made: a vector that cannot be had leaves no record half-declared. The

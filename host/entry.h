@@ -10,6 +10,12 @@
 extern "C" {
 #endif
 
+/* The message identifier of the entry's own warning at the prompt: the error
+ * a size method reported for a prompt record, which nothing else would
+ * report (see RunSizeQuery). The prompt can silence it by this identifier,
+ * and a host can tell it from any other warning of the call. */
+#define KESTOVAR_SIZE_QUERY_WARNING_ID "kestovar:sizeQueryError"
+
 /* Size of the text area of the entry's argument messages. */
 enum { kEntryMessageSize = 256 };
 

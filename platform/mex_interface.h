@@ -184,6 +184,9 @@ KESTOVAR_MEX_API void mexMakeArrayPersistent(mxArray *array);
  * results asked for. */
 KESTOVAR_MEX_API int mexPrintf(const char *format, ...) KESTOVAR_PRINTF_FORMAT(1, 2);
 KESTOVAR_MEX_API void mexWarnMsgTxt(const char *text);
+/* A warning with a message identifier ("component:mnemonic"), by which the
+ * prompt lets a user silence it; the text is a printf-style format. */
+KESTOVAR_MEX_API void mexWarnMsgIdAndTxt(const char *identifier, const char *format, ...) KESTOVAR_PRINTF_FORMAT(2, 3);
 KESTOVAR_MEX_API void mexErrMsgTxt(const char *text);
 KESTOVAR_MEX_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
 

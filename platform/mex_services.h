@@ -12,7 +12,8 @@
 namespace kestovar::platform {
 
 // Takes a live block or top-level array out of its call's record for good;
-// ends the process with a diagnostic for anything that is not live.
+// ends the process with a diagnostic for a block that is not live, and the
+// current call (MexError) for an array that is not a live top-level one.
 KESTOVAR_RUNTIME_API void MakeMemoryPersistent(void *block);
 KESTOVAR_RUNTIME_API void MakeArrayPersistent(mxArray *array);
 
@@ -20,6 +21,8 @@ KESTOVAR_RUNTIME_API void MakeArrayPersistent(mxArray *array);
 // "Warning: <text>\n"), to the transcript.
 KESTOVAR_RUNTIME_API void AppendToTranscript(const char *text, std::size_t length);
 KESTOVAR_RUNTIME_API void RecordWarning(const char *text);
+// The same for a warning issued with a message identifier.
+KESTOVAR_RUNTIME_API void RecordIdentifiedWarning(const char *identifier, const char *text);
 
 // Calls the registered MATLAB function `name`: its result, or 1 when no
 // function of that name is registered.

@@ -10,12 +10,16 @@
 // Blocks and array buffers come from the system allocator one by one, so the
 // address sanitizer and valgrind see their bounds; freed memory is filled
 // with a poison pattern first. Misuse that a real runtime would punish with a
-// crash (freeing or persisting memory the runtime never handed out) ends the
-// process with a diagnostic.
+// crash (freeing or persisting a block the runtime never handed out) ends the
+// process with a diagnostic. An array handle is looked up among the live
+// arrays before anything of it is read: one that is not live ends the
+// current call with a message naming the function and, from a bounded record
+// of the last releases, where the array was released.
 #include "platform/runtime.h"
 
 #include "platform/mex_services.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +73,81 @@ struct Scope {
     std::unordered_set<mxArray *> arrays;
     std::size_t owner = 0;  // index in Runtime::owners
     CallMemoryRecord record;
+    std::shared_ptr<const std::string> label;  // null: a call without a label
+};
+
+// How an array stopped being live.
+enum class ReleaseKind : unsigned char {
+    kEndOfCall,   // released with the call that owned it
+    kDestroyed,   // mxDestroyArray, of it or of the cell that held it
+    kReplaced     // displaced from its cell by mxSetCell
+};
+
+// Where an array was released, remembered for the messages about arrays
+// handed to the runtime after their release. The label is shared with the
+// call's scope, so remembering costs no copy of it.
+struct Release {
+    std::uint64_t sequence = 0;  // which release this was
+    ReleaseKind kind = ReleaseKind::kEndOfCall;
+    bool inCall = false;  // a call was open (for kDestroyed, kReplaced)
+    std::shared_ptr<const std::string> label;
+};
+
+// The last kRememberedReleases releases: by address, and in order in a ring
+// whose oldest entry is forgotten when a new one takes its place. An address
+// the allocator hands out again is live again: the live arrays are asked
+// first, so its old entry says nothing until the address is released again,
+// which replaces the entry in place (the common case: a call's arrays take
+// the addresses of the last call's, and no node is allocated). A node freed
+// by the ring is kept for the next new address.
+class ReleaseRecord {
+public:
+    ReleaseRecord() { spares_.reserve(kSpareNodes); }
+
+    void Remember(const mxArray *array, Release release) {
+        release.sequence = ++sequence_;
+        Slot &slot = ring_[sequence_ % ring_.size()];
+        if (slot.array != nullptr) {
+            auto old = byAddress_.find(slot.array);
+            if (old != byAddress_.end() && old->second.sequence == slot.sequence) Spare(byAddress_.extract(old));
+        }
+        slot = Slot{array, sequence_};
+        auto known = byAddress_.find(array);
+        if (known != byAddress_.end()) {
+            known->second = std::move(release);
+        } else if (!spares_.empty()) {
+            Map::node_type node = std::move(spares_.back());
+            spares_.pop_back();
+            node.key() = array;
+            node.mapped() = std::move(release);
+            byAddress_.insert(std::move(node));
+        } else {
+            byAddress_.emplace(array, std::move(release));
+        }
+    }
+    const Release *Find(const mxArray *array) const {
+        auto it = byAddress_.find(array);
+        return it == byAddress_.end() ? nullptr : &it->second;
+    }
+    std::size_t Size() const { return byAddress_.size(); }
+
+private:
+    using Map = std::unordered_map<const mxArray *, Release>;
+    static constexpr std::size_t kSpareNodes = 64;
+    struct Slot {
+        const mxArray *array = nullptr;
+        std::uint64_t sequence = 0;
+    };
+    // A node out of the map: kept for reuse, without its label, or freed.
+    void Spare(Map::node_type node) {
+        if (spares_.size() == kSpareNodes) return;
+        node.mapped().label.reset();
+        spares_.push_back(std::move(node));
+    }
+    std::uint64_t sequence_ = 0;
+    std::array<Slot, kestovar::platform::kRememberedReleases> ring_{};
+    Map byAddress_;
+    std::vector<Map::node_type> spares_;
 };
 
 struct Runtime {
@@ -83,8 +162,13 @@ struct Runtime {
     FailureMode failMode = FailureMode::kOnce;
     bool failureMet = false;
 
+    ReleaseRecord released;
+    // The array last found live: a plug-in hands the same array to several
+    // functions in a row, and it stays live until an array is freed.
+    const mxArray *lastLive = nullptr;
+
     std::string transcript;
-    std::vector<std::string> warnings;
+    std::vector<kestovar::platform::WarningRecord> warnings;
     std::map<std::string, kestovar::platform::MatlabFunction> functions;
 };
 
@@ -196,9 +280,20 @@ std::size_t DataBytes(const mxArray *a) {
 std::size_t RowIndexBytes(const mxArray *a) { return a->sparse ? a->nzmax * sizeof(mwIndex) : 0; }
 std::size_t ColumnStartBytes(const mxArray *a) { return a->sparse ? (a->dims[1] + 1) * sizeof(mwIndex) : 0; }
 
+// How an array released now went: by `kind`, in the innermost open call.
+Release ReleasedNow(ReleaseKind kind) {
+    const Runtime &rt = State();
+    Release release;
+    release.kind = kind;
+    release.inCall = !rt.scopes.empty();
+    if (release.inCall) release.label = rt.scopes.back().label;
+    return release;
+}
+
 // A cell's elements are arrays, freed the same way: the recursion goes as
-// deep as the caller nested the arrays it made, one level per array.
-void FreeArrayMemory(mxArray *a) {  // NOLINT(misc-no-recursion)
+// deep as the caller nested the arrays it made, one level per array. Each
+// array freed is remembered as released the way `how` says.
+void FreeArrayMemory(mxArray *a, const Release &how) {  // NOLINT(misc-no-recursion)
     const std::size_t bytes = DataBytes(a);
     PoisonAndFree(a->real, bytes);
     PoisonAndFree(a->imag, bytes);
@@ -207,9 +302,60 @@ void FreeArrayMemory(mxArray *a) {  // NOLINT(misc-no-recursion)
     for (mxArray *child : a->elements) {
         if (child == nullptr) continue;
         State().children.erase(child);
-        FreeArrayMemory(child);
+        FreeArrayMemory(child, how);
     }
+    Runtime &rt = State();
+    if (rt.lastLive == a) rt.lastLive = nullptr;
+    rt.released.Remember(a, how);
     delete a;
+}
+
+std::string CallText(const Release &release) { return release.label ? *release.label : std::string("a call"); }
+
+std::string WhereReleased(const Release &release) {
+    switch (release.kind) {
+    case ReleaseKind::kEndOfCall: return "released at the end of " + CallText(release);
+    case ReleaseKind::kDestroyed:
+        return release.inCall ? "destroyed in " + CallText(release) : std::string("destroyed outside any call");
+    case ReleaseKind::kReplaced:
+        return release.inCall ? "released by mxSetCell in " + CallText(release)
+                              : std::string("released by mxSetCell outside any call");
+    }
+    return "released";
+}
+
+// Ends the current call for a handle that is not a live array: the message
+// names the function and what the runtime knows of the handle. Nothing the
+// handle points at is read.
+[[noreturn]] void RefuseArray(const mxArray *array, const char *function) {
+    const std::string name = function;
+    if (array == nullptr) throw MexError(name + " was given a null array");
+    const Runtime &rt = State();
+    if (rt.children.count(const_cast<mxArray *>(array)) != 0) {
+        throw MexError(name + " was given an array that a cell holds (it goes with the cell)");
+    }
+    if (const Release *release = rt.released.Find(array)) {
+        const char *again = name == "mxDestroyArray" ? "already " : "";
+        throw MexError(name + " was given an array " + again + WhereReleased(*release));
+    }
+    throw MexError(name + " was given an array the runtime never made, or released before the last " +
+                   std::to_string(kestovar::platform::kRememberedReleases) + " releases it remembers");
+}
+
+// Live() for a handle other than the last one found live.
+const mxArray *LookUpLive(const mxArray *array, const char *function) {
+    Runtime &rt = State();
+    auto *a = const_cast<mxArray *>(array);
+    if (rt.arrays.count(a) == 0 && rt.children.count(a) == 0) RefuseArray(array, function);
+    rt.lastLive = array;
+    return array;
+}
+
+// The array behind a handle given to `function`, once it is known to be live
+// (a top-level array or an element of a cell); anything else ends the call.
+inline const mxArray *Live(const mxArray *array, const char *function) {
+    if (array != nullptr && array == State().lastLive) return array;
+    return LookUpLive(array, function);
 }
 
 // Records a new top-level array with the innermost call, or with the caller
@@ -316,9 +462,13 @@ mxArray *CopyArray(const mxArray *source) {  // NOLINT(misc-no-recursion)
 void ReleaseScope(Scope &scope) {
     Runtime &rt = State();
     MemoryFigures &released = scope.record.released;
+    Release how;
+    how.kind = ReleaseKind::kEndOfCall;
+    how.inCall = true;
+    how.label = scope.label;
     for (mxArray *a : scope.arrays) {
         rt.arrays.erase(a);
-        FreeArrayMemory(a);
+        FreeArrayMemory(a, how);
         ++released.arrays;
     }
     for (void *block : scope.blocks) {
@@ -383,6 +533,11 @@ void CallBoundary::Keep(mxArray *result) {  // NOLINT(readability-make-member-fu
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(result);
     it->second.scope = 0;
     if (open_) ++rt.scopes[depth_ - 1].record.results;
+}
+
+void CallBoundary::SetLabel(std::string label) {  // NOLINT(readability-make-member-function-const): see the header
+    if (!open_) return;
+    State().scopes[depth_ - 1].label = std::make_shared<const std::string>(std::move(label));
 }
 
 void CallBoundary::End() {
@@ -450,9 +605,27 @@ std::map<std::string, MemoryFigures> PersistentHoldings() {
     return holdings;
 }
 
+RuntimeRecords Records() {
+    const Runtime &rt = State();
+    RuntimeRecords records;
+    records.ownerNames = rt.owners.size();
+    records.rememberedReleases = rt.released.Size();
+    records.openCalls = rt.scopes.size();
+    records.pendingWarnings = rt.warnings.size();
+    records.transcriptBytes = rt.transcript.size();
+    return records;
+}
+
 const std::string &Transcript() { return State().transcript; }
 std::string TakeTranscript() { return std::exchange(State().transcript, std::string()); }
-std::vector<std::string> TakeWarnings() { return std::exchange(State().warnings, {}); }
+
+std::vector<std::string> TakeWarnings() {
+    std::vector<std::string> texts;
+    for (WarningRecord &warning : TakeWarningRecords()) texts.push_back(std::move(warning.text));
+    return texts;
+}
+
+std::vector<WarningRecord> TakeWarningRecords() { return std::exchange(State().warnings, {}); }
 
 void RegisterFunction(const std::string &name, MatlabFunction function) {
     State().functions[name] = std::move(function);
@@ -542,6 +715,7 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fiel
 
 mxArray *mxDuplicateArray(const mxArray *array) {
     if (array == nullptr) return nullptr;
+    Live(array, "mxDuplicateArray");
     if (AllocationFails()) return nullptr;
     return Adopt(CopyArray(array));
 }
@@ -550,45 +724,49 @@ void mxDestroyArray(mxArray *array) {
     if (array == nullptr) return;
     Runtime &rt = State();
     auto it = rt.arrays.find(array);
-    if (it == rt.arrays.end()) Fatal("mxDestroyArray of an array that is not live (or is held by a cell)");
+    if (it == rt.arrays.end()) RefuseArray(array, "mxDestroyArray");
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
     CountArray(it->second.persistent ? &CallMemoryRecord::persistentFreed : &CallMemoryRecord::freed);
     rt.arrays.erase(it);
-    FreeArrayMemory(array);
+    FreeArrayMemory(array, ReleasedNow(ReleaseKind::kDestroyed));
 }
 
 double *mxGetPr(const mxArray *array) {
+    Live(array, "mxGetPr");
     return array->classId == mxDOUBLE_CLASS ? static_cast<double *>(array->real) : nullptr;
 }
 
 double *mxGetPi(const mxArray *array) {
+    Live(array, "mxGetPi");
     return array->classId == mxDOUBLE_CLASS ? static_cast<double *>(array->imag) : nullptr;
 }
 
 void *mxGetData(const mxArray *array) {
+    Live(array, "mxGetData");
     if (array->classId == mxCELL_CLASS || array->classId == mxSTRUCT_CLASS) {
         return array->elements.empty() ? nullptr : const_cast<mxArray **>(array->elements.data());
     }
     return array->real;
 }
 
-void *mxGetImagData(const mxArray *array) { return array->imag; }
-mwSize mxGetM(const mxArray *array) { return array->dims[0]; }
+void *mxGetImagData(const mxArray *array) { return Live(array, "mxGetImagData")->imag; }
+mwSize mxGetM(const mxArray *array) { return Live(array, "mxGetM")->dims[0]; }
 
 mwSize mxGetN(const mxArray *array) {
+    Live(array, "mxGetN");
     mwSize n = 1;
     for (std::size_t i = 1; i < array->dims.size(); ++i) n *= array->dims[i];
     return n;
 }
 
-mwSize mxGetNumberOfDimensions(const mxArray *array) { return array->dims.size(); }
-const mwSize *mxGetDimensions(const mxArray *array) { return array->dims.data(); }
-size_t mxGetNumberOfElements(const mxArray *array) { return CountElements(array->dims); }
-size_t mxGetElementSize(const mxArray *array) { return ElementSize(array->classId); }
-mxClassID mxGetClassID(const mxArray *array) { return array->classId; }
+mwSize mxGetNumberOfDimensions(const mxArray *array) { return Live(array, "mxGetNumberOfDimensions")->dims.size(); }
+const mwSize *mxGetDimensions(const mxArray *array) { return Live(array, "mxGetDimensions")->dims.data(); }
+size_t mxGetNumberOfElements(const mxArray *array) { return CountElements(Live(array, "mxGetNumberOfElements")->dims); }
+size_t mxGetElementSize(const mxArray *array) { return ElementSize(Live(array, "mxGetElementSize")->classId); }
+mxClassID mxGetClassID(const mxArray *array) { return Live(array, "mxGetClassID")->classId; }
 
 const char *mxGetClassName(const mxArray *array) {
-    const auto id = static_cast<std::size_t>(array->classId);
+    const auto id = static_cast<std::size_t>(Live(array, "mxGetClassName")->classId);
     return id < sizeof kClassNames / sizeof kClassNames[0] ? kClassNames[id] : "unknown";
 }
 
@@ -596,6 +774,7 @@ const char *mxGetClassName(const mxArray *array) {
 // it gives for one indeterminate; ending the call, as Octave's runtime does,
 // shows a caller that would read it.
 double mxGetScalar(const mxArray *array) {
+    Live(array, "mxGetScalar");
     if (array->real == nullptr) {
         throw MexError("mxGetScalar: the array has no first element to read (it is empty, a cell or structure "
                        "array, or of a class without elements)");
@@ -620,16 +799,18 @@ double mxGetScalar(const mxArray *array) {
 }
 
 mxArray *mxGetCell(const mxArray *array, mwIndex index) {
+    Live(array, "mxGetCell");
     if (array->classId != mxCELL_CLASS || index >= array->elements.size()) return nullptr;
     return array->elements[index];
 }
 
 void mxSetCell(mxArray *array, mwIndex index, mxArray *value) {
+    Live(array, "mxSetCell");
     if (array->classId != mxCELL_CLASS || index >= array->elements.size()) Fatal("mxSetCell out of range");
     Runtime &rt = State();
     if (value != nullptr) {
         auto it = rt.arrays.find(value);
-        if (it == rt.arrays.end()) Fatal("mxSetCell of an array that is not a live top-level array");
+        if (it == rt.arrays.end()) RefuseArray(value, "mxSetCell");
         if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(value);
         rt.arrays.erase(it);
         rt.children.insert(value);
@@ -637,21 +818,23 @@ void mxSetCell(mxArray *array, mwIndex index, mxArray *value) {
     mxArray *old = array->elements[index];
     if (old != nullptr) {
         rt.children.erase(old);
-        FreeArrayMemory(old);
+        FreeArrayMemory(old, ReleasedNow(ReleaseKind::kReplaced));
     }
     array->elements[index] = value;
 }
 
-int mxGetNumberOfFields(const mxArray *array) { return static_cast<int>(array->fieldNames.size()); }
+int mxGetNumberOfFields(const mxArray *array) {
+    return static_cast<int>(Live(array, "mxGetNumberOfFields")->fieldNames.size());
+}
 
-bool mxIsChar(const mxArray *array) { return array->classId == mxCHAR_CLASS; }
-bool mxIsNumeric(const mxArray *array) { return IsNumericClass(array->classId); }
-bool mxIsComplex(const mxArray *array) { return array->complex; }
-bool mxIsEmpty(const mxArray *array) { return CountElements(array->dims) == 0; }
-bool mxIsCell(const mxArray *array) { return array->classId == mxCELL_CLASS; }
-bool mxIsStruct(const mxArray *array) { return array->classId == mxSTRUCT_CLASS; }
-bool mxIsLogical(const mxArray *array) { return array->classId == mxLOGICAL_CLASS; }
-bool mxIsDouble(const mxArray *array) { return array->classId == mxDOUBLE_CLASS; }
+bool mxIsChar(const mxArray *array) { return Live(array, "mxIsChar")->classId == mxCHAR_CLASS; }
+bool mxIsNumeric(const mxArray *array) { return IsNumericClass(Live(array, "mxIsNumeric")->classId); }
+bool mxIsComplex(const mxArray *array) { return Live(array, "mxIsComplex")->complex; }
+bool mxIsEmpty(const mxArray *array) { return CountElements(Live(array, "mxIsEmpty")->dims) == 0; }
+bool mxIsCell(const mxArray *array) { return Live(array, "mxIsCell")->classId == mxCELL_CLASS; }
+bool mxIsStruct(const mxArray *array) { return Live(array, "mxIsStruct")->classId == mxSTRUCT_CLASS; }
+bool mxIsLogical(const mxArray *array) { return Live(array, "mxIsLogical")->classId == mxLOGICAL_CLASS; }
+bool mxIsDouble(const mxArray *array) { return Live(array, "mxIsDouble")->classId == mxDOUBLE_CLASS; }
 
 // Sparse arrays.
 mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity) {
@@ -662,10 +845,10 @@ mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax) {
     return MakeSparse(mxLOGICAL_CLASS, m, n, nzmax, false);
 }
 
-bool mxIsSparse(const mxArray *array) { return array->sparse; }
-mwIndex *mxGetIr(const mxArray *array) { return array->ir; }
-mwIndex *mxGetJc(const mxArray *array) { return array->jc; }
-mwSize mxGetNzmax(const mxArray *array) { return array->sparse ? array->nzmax : 0; }
+bool mxIsSparse(const mxArray *array) { return Live(array, "mxIsSparse")->sparse; }
+mwIndex *mxGetIr(const mxArray *array) { return Live(array, "mxGetIr")->ir; }
+mwIndex *mxGetJc(const mxArray *array) { return Live(array, "mxGetJc")->jc; }
+mwSize mxGetNzmax(const mxArray *array) { return Live(array, "mxGetNzmax")->sparse ? array->nzmax : 0; }
 
 void *mxMalloc(size_t bytes) { return AllocateBlock(bytes, false); }
 
@@ -705,7 +888,7 @@ void MakeMemoryPersistent(void *block) {
 void MakeArrayPersistent(mxArray *array) {
     Runtime &rt = State();
     auto it = rt.arrays.find(array);
-    if (it == rt.arrays.end()) Fatal("mexMakeArrayPersistent of an array that is not a live top-level array");
+    if (it == rt.arrays.end()) RefuseArray(array, "mexMakeArrayPersistent");
     if (it->second.persistent) return;  // already persistent: it keeps its owner
     if (it->second.scope != 0) rt.scopes[it->second.scope - 1].arrays.erase(array);
     it->second.scope = 0;
@@ -716,13 +899,16 @@ void MakeArrayPersistent(mxArray *array) {
 
 void AppendToTranscript(const char *text, std::size_t length) { State().transcript.append(text, length); }
 
-void RecordWarning(const char *text) {
+void RecordIdentifiedWarning(const char *identifier, const char *text) {
     Runtime &rt = State();
-    rt.warnings.emplace_back(text);
+    const std::string message = text == nullptr ? "" : text;
+    rt.warnings.push_back(WarningRecord{identifier == nullptr ? "" : identifier, message});
     rt.transcript += "Warning: ";
-    rt.transcript += text;
+    rt.transcript += message;
     rt.transcript += "\n";
 }
+
+void RecordWarning(const char *text) { RecordIdentifiedWarning("", text); }
 
 // As in the host, what would be an error at the prompt ends the current call
 // into the plug-in instead of returning: a name that no function has, and a
@@ -732,6 +918,7 @@ int CallFunction(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const cha
     const std::string text = name == nullptr ? "" : name;
     auto it = rt.functions.find(text);
     if (it == rt.functions.end()) throw MexError("mexCallMATLAB: there is no function named '" + text + "'");
+    for (int i = 0; i < nrhs; ++i) Live(prhs[i], "mexCallMATLAB");
     auto function = it->second;  // a copy: the function may change the table
     const int status = function(nlhs, plhs, nrhs, prhs);
     if (status != 0) return status;

@@ -1,8 +1,9 @@
 // Control of the stand-in MATLAB runtime, for the simulated host and the tests:
-// call boundaries, allocation failure on demand, the transcript of printed
-// text and warnings, the table of MATLAB functions reachable through
-// mexCallMATLAB, counts of live memory, and the read-out of each call's memory
-// record and of the persistent memory each owner still holds. Plug-ins never
+// call boundaries and their labels, allocation failure on demand, the
+// transcript of printed text and warnings, the table of MATLAB functions
+// reachable through mexCallMATLAB, counts of live memory and of the runtime's
+// own records, and the read-out of each call's memory record and of the
+// persistent memory each owner still holds. Plug-ins never
 // include this header; they see only platform/mex_interface.h through
 // host/matlab.h.
 #ifndef KESTOVAR_PLATFORM_RUNTIME_H
@@ -28,9 +29,10 @@
 
 namespace kestovar::platform {
 
-// Thrown by mexErrMsgTxt (and by an allocation failing in the end-call mode):
-// it unwinds the plug-in's frames to the call boundary, where the host reports
-// what() as the call's error. Only the runtime and hosts know this type.
+// Thrown by mexErrMsgTxt (and by an allocation failing in the end-call mode,
+// and by any mx or mex function given an array that is not live): it unwinds
+// the plug-in's frames to the call boundary, where the host reports what() as
+// the call's error. Only the runtime and hosts know this type.
 class KESTOVAR_RUNTIME_API MexError : public std::runtime_error {
 public:
     explicit MexError(const std::string &message);
@@ -65,6 +67,21 @@ struct CallMemoryRecord {
 // One call into a plug-in. Every block and array allocated while the boundary
 // is the innermost open one belongs to the call; ending the call releases
 // whatever was neither made persistent nor kept as a result. Boundaries nest.
+//
+// Every array handle given to an mx or mex function is checked against the
+// arrays the runtime holds live before anything of it is read. A handle that
+// is not live ends the current call (MexError) with a message naming the
+// function and, for one of the last kRememberedReleases arrays released,
+// where it went:
+//   "mxGetPr was given an array released at the end of mdlOutputs, step 1"
+//   "mxGetM was given an array destroyed in mdlOutputs, step 1"
+//   "mxDestroyArray was given an array already destroyed in mdlOutputs, step 1"
+//   "mxGetN was given an array destroyed outside any call"
+//   "mxGetPr was given a null array"
+//   "mxGetPr was given an array the runtime never made, or released before the
+//    last 4096 releases it remembers"
+// The call's part of the text is its label (SetLabel), or "a call" for a
+// call without one.
 class KESTOVAR_RUNTIME_API CallBoundary {
 public:
     CallBoundary();
@@ -80,6 +97,11 @@ public:
     // what this boundary releases (in the runtime's state, not a member).
     // cppcheck-suppress functionConst
     void Keep(mxArray *result);  // NOLINT(readability-make-member-function-const)
+    // Names the call in the runtime's messages about arrays released by it
+    // or destroyed during it ("mdlOutputs, step 1" gives "released at the end
+    // of mdlOutputs, step 1"). A call ended already is not changed.
+    // cppcheck-suppress functionConst
+    void SetLabel(std::string label);  // NOLINT(readability-make-member-function-const)
     // Ends the call now; the destructor then does nothing.
     void End();
     // The record of the call so far; complete once the call has ended.
@@ -124,11 +146,41 @@ KESTOVAR_RUNTIME_API std::size_t LiveBlockBytes(const void *block);
 // persistent; "" for a call without an owner or persistence outside any call.
 KESTOVAR_RUNTIME_API std::map<std::string, MemoryFigures> PersistentHoldings();
 
-// Text printed by mexPrintf and warnings from mexWarnMsgTxt, in order.
-// Warnings appear in the transcript as "Warning: <text>\n".
+// The last released arrays whose release the runtime remembers, to say where
+// an array handed to it after its release went.
+constexpr std::size_t kRememberedReleases = 4096;
+
+// What the runtime's own records hold: none of it grows with the number of
+// calls made, only with what is live, pending or remembered.
+struct RuntimeRecords {
+    std::size_t ownerNames = 0;          // names of call owners (the unnamed owner included)
+    std::size_t rememberedReleases = 0;  // released arrays remembered, at most kRememberedReleases
+    std::size_t openCalls = 0;           // call boundaries open now
+    std::size_t pendingWarnings = 0;     // warnings not yet taken
+    std::size_t transcriptBytes = 0;     // transcript not yet taken
+};
+KESTOVAR_RUNTIME_API RuntimeRecords Records();
+
+// Text printed by mexPrintf and warnings from mexWarnMsgTxt and
+// mexWarnMsgIdAndTxt, in order. Warnings appear in the transcript as
+// "Warning: <text>\n". TakeWarnings and TakeWarningRecords take the same
+// pending warnings: whichever is called gives them all and leaves none.
 KESTOVAR_RUNTIME_API const std::string &Transcript();
 KESTOVAR_RUNTIME_API std::string TakeTranscript();
 KESTOVAR_RUNTIME_API std::vector<std::string> TakeWarnings();
+
+// A warning with the message identifier it was issued with ("" from
+// mexWarnMsgTxt) and its text.
+struct WarningRecord {
+    std::string identifier;
+    std::string text;
+
+    bool operator==(const WarningRecord &other) const {
+        return identifier == other.identifier && text == other.text;
+    }
+    bool operator!=(const WarningRecord &other) const { return !(*this == other); }
+};
+KESTOVAR_RUNTIME_API std::vector<WarningRecord> TakeWarningRecords();
 
 // MATLAB functions reachable by name through mexCallMATLAB. A function gives 0
 // on success, with a result in each slot asked for, and a nonzero status for a
@@ -146,7 +198,7 @@ KESTOVAR_RUNTIME_API mxArray *CreateArrayOfClass(mxClassID classId);
 
 // A sparse double (or, with `logical`, sparse logical) m-by-n array that
 // stores the nonzero values of `full` (m * n values in column order, nonzero
-// meaning not 0.0), with room for just those (at least 1), as the host's
+// meaning not 0.0; nothing past them is read), with room for just those (at least 1), as the host's
 // sparse() builds one; for tests that hand plug-ins sparse arrays. Counted as
 // one allocation; null when it fails.
 KESTOVAR_RUNTIME_API mxArray *CreateSparseFromFull(mwSize m, mwSize n, const double *full, bool logical = false);

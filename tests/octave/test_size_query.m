@@ -1,6 +1,7 @@
 % The four Octave builds called from the prompt: the sizes vector with one,
-% zero and two dialog parameters (and the size method's error as a warning),
-% sparse arguments (record-pointer vector,
+% zero and two dialog parameters (and the size method's error as a warning
+% with the entry's identifier, which warning('off', ID) silences), sparse
+% arguments (record-pointer vector,
 % FLAG, dialog parameter), and each argument error of the entry reaching the
 % prompt with its exact text. Fails with error() on the first
 % mismatch; prints one line per plug-in when it passes.
@@ -24,20 +25,48 @@ function test_size_query ()
     expect_equal (v(3), double (request), [name ' output ports']);
 
     % Zero or two parameters: only numParams is declared, and the size
-    % method's error reaches the prompt as a warning with the vector.
+    % method's error reaches the prompt as a warning with the vector, under
+    % the entry's identifier (Octave puts the function's name before the
+    % text of an identified warning).
+    identifier = 'kestovar:sizeQueryError';
     for args = {{}, {1, 2}}
       lastwarn ('');
       v = plugin ([], [], [], 0, args{1}{:});
       expected = zeros (38, 1);
       expected([8 20 24]) = [1 5200229 8192];
       expect_equal (v, expected, sprintf ('%s with %d parameters', name, numel (args{1})));
-      expect_equal (lastwarn (), sprintf ('Incorrect parameter count\n'), ...
+      [text, id] = lastwarn ();
+      expect_equal (text, sprintf ('%s: Incorrect parameter count\n', name), ...
                     sprintf ('%s warning with %d parameters', name, numel (args{1})));
+      expect_equal (id, identifier, sprintf ('%s warning identifier with %d parameters', name, numel (args{1})));
     end
     % With the one parameter nothing is warned.
     lastwarn ('');
     plugin ([], [], [], 0, 1);
     expect_equal (lastwarn (), '', [name ' no warning with one parameter']);
+
+    % The user silences the entry's warning by its identifier: nothing is
+    % printed and nothing is recorded as the last warning, and the sizes
+    % come back the same. Other warnings are not silenced with it.
+    shown = evalc ('plugin ([], [], [], 0);');
+    if (isempty (strfind (shown, 'Incorrect parameter count')))
+      error ('%s: the warning was not shown before it was silenced: [%s]', name, shown);
+    end
+    saved = warning ('query', identifier);
+    warning ('off', identifier);
+    unwind_protect
+      lastwarn ('');
+      shown = evalc ('v = plugin ([], [], [], 0);');
+      expect_equal (shown, '', [name ' output of the silenced warning']);
+      expect_equal (lastwarn (), '', [name ' last warning once silenced']);
+      expect_equal (v, expected, [name ' sizes with the warning silenced']);
+      shown = evalc ('warning (''kestovar:otherWarning'', ''another warning'');');
+      if (isempty (strfind (shown, 'another warning')))
+        error ('%s: silencing the entry''s warning silenced another one: [%s]', name, shown);
+      end
+    unwind_protect_cleanup
+      warning (saved.state, identifier);
+    end_unwind_protect
 
     % A -0 FLAG and FLAGs of integer classes are accepted.
     v = plugin ([], [], [], -0, 1);
@@ -110,6 +139,16 @@ end
 
 function expect_equal (actual, expected, what)
   if (! isequal (actual, expected))
-    error ('%s: expected %s, got %s', what, mat2str (expected), mat2str (actual));
+    error ('%s: expected %s, got %s', what, shown (expected), shown (actual));
+  end
+end
+
+% A value as the message shows it: text quoted, its newlines as \n (Octave's
+% mat2str takes no text).
+function text = shown (value)
+  if (ischar (value))
+    text = ['''' strrep(value, "\n", '\n') ''''];
+  else
+    text = mat2str (value);
   end
 end

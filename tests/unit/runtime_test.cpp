@@ -1,13 +1,17 @@
 // The stand-in runtime: per-call memory and persistence, the record of each
 // call's memory and the persistent holdings by owner, allocation failure in
-// its three modes, errors that unwind to the call boundary, the transcript,
-// the function table, arrays of the classes the plug-ins meet, and sparse
-// arrays in the host's compressed-column layout.
+// its three modes, errors that unwind to the call boundary, array handles
+// that are not live (released, destroyed, never made) refused with where they
+// went, the transcript and the warnings with their identifiers, the function
+// table, arrays of the classes the plug-ins meet, sparse arrays in the host's
+// compressed-column layout, and the runtime's own records staying bounded
+// over many calls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +228,28 @@ TEST(Transcript, CollectsPrintedTextAndWarningsInOrder) {
     EXPECT_EQ(TakeTranscript(), "a 1 b\nWarning: careful\n");
     EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"careful"});
     EXPECT_EQ(TakeTranscript(), "");
+}
+
+// Each warning keeps the identifier it was issued with ("" without one), in
+// the order issued; its text is formatted and shown as any warning is. The
+// texts alone and the records take the same pending warnings.
+TEST(Transcript, KeepsEachWarningsIdentifierWithItsText) {
+    TakeTranscript();
+    TakeWarnings();
+    mexWarnMsgIdAndTxt("kestovar:first", "%s %d", "one", 1);
+    mexWarnMsgTxt("plain");
+    mexWarnMsgIdAndTxt("other:second", "%s", "100% literal");
+    EXPECT_EQ(Records().pendingWarnings, 3u);
+    const std::vector<WarningRecord> expected = {
+        {"kestovar:first", "one 1"}, {"", "plain"}, {"other:second", "100% literal"}};
+    EXPECT_EQ(TakeWarningRecords(), expected);
+    EXPECT_EQ(TakeTranscript(), "Warning: one 1\nWarning: plain\nWarning: 100% literal\n");
+    EXPECT_TRUE(TakeWarnings().empty()) << "the records took them";
+
+    mexWarnMsgIdAndTxt("kestovar:first", "taken as text");
+    EXPECT_EQ(TakeWarnings(), std::vector<std::string>{"taken as text"});
+    EXPECT_TRUE(TakeWarningRecords().empty()) << "the texts took them";
+    TakeTranscript();
 }
 
 // As in the host, calling a function that does not exist, or one that gives
@@ -473,6 +499,266 @@ TEST(Arrays, DuplicatesOfEveryClassAreDeep) {
     }
 }
 
+// Runs `body` in a call of its own with the label `label` ("" for none) and
+// gives the error the call ended with; the code after a refused handle never
+// runs.
+std::optional<std::string> RunLabelled(const std::string &label, const std::function<void()> &body) {
+    CallBoundary call("handle_test_owner");
+    if (!label.empty()) call.SetLabel(label);
+    try {
+        body();
+    } catch (const MexError &error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+// One use of an array handle by a function of the runtime.
+struct HandleUse {
+    const char *function;
+    std::function<void(mxArray *)> use;
+};
+
+// Every function that takes an array checks it before reading it. A handle
+// released at the end of a call, or destroyed, is refused in a later call
+// with the function's name and where the array went, as that call's error.
+TEST(ReleasedArrays, AreRefusedByEveryFunctionNamingWhereTheyWent) {
+    // The arrays the uses need besides the handle, made before any array is
+    // released so that none of them can take a released one's address.
+    mxArray *cell = mxCreateCellMatrix(1, 1);
+    RegisterFunction("handle_test_echo", [](int, mxArray *plhs[], int, mxArray *prhs[]) {
+        plhs[0] = mxDuplicateArray(prhs[0]);
+        return 0;
+    });
+    const HandleUse uses[] = {
+        {"mxGetPr", [](mxArray *a) { mxGetPr(a); }},
+        {"mxGetPi", [](mxArray *a) { mxGetPi(a); }},
+        {"mxGetData", [](mxArray *a) { mxGetData(a); }},
+        {"mxGetImagData", [](mxArray *a) { mxGetImagData(a); }},
+        {"mxGetNumberOfElements", [](mxArray *a) { mxGetNumberOfElements(a); }},
+        {"mxGetM", [](mxArray *a) { mxGetM(a); }},
+        {"mxGetN", [](mxArray *a) { mxGetN(a); }},
+        {"mxGetDimensions", [](mxArray *a) { mxGetDimensions(a); }},
+        {"mxGetNumberOfDimensions", [](mxArray *a) { mxGetNumberOfDimensions(a); }},
+        {"mxGetScalar", [](mxArray *a) { mxGetScalar(a); }},
+        {"mxGetClassID", [](mxArray *a) { mxGetClassID(a); }},
+        {"mxGetClassName", [](mxArray *a) { mxGetClassName(a); }},
+        {"mxGetElementSize", [](mxArray *a) { mxGetElementSize(a); }},
+        {"mxGetCell", [](mxArray *a) { mxGetCell(a, 0); }},
+        {"mxGetNumberOfFields", [](mxArray *a) { mxGetNumberOfFields(a); }},
+        {"mxIsEmpty", [](mxArray *a) { mxIsEmpty(a); }},
+        {"mxIsDouble", [](mxArray *a) { mxIsDouble(a); }},
+        {"mxIsNumeric", [](mxArray *a) { mxIsNumeric(a); }},
+        {"mxIsSparse", [](mxArray *a) { mxIsSparse(a); }},
+        {"mxGetIr", [](mxArray *a) { mxGetIr(a); }},
+        {"mxGetJc", [](mxArray *a) { mxGetJc(a); }},
+        {"mxGetNzmax", [](mxArray *a) { mxGetNzmax(a); }},
+        {"mxDuplicateArray", [](mxArray *a) { mxDuplicateArray(a); }},
+        {"mxSetCell", [](mxArray *a) { mxSetCell(a, 0, nullptr); }},
+        {"mxSetCell", [cell](mxArray *a) { mxSetCell(cell, 0, a); }},
+        {"mexMakeArrayPersistent", [](mxArray *a) { mexMakeArrayPersistent(a); }},
+        {"mexCallMATLAB", [](mxArray *a) {
+             mxArray *result = nullptr;
+             mexCallMATLAB(1, &result, 1, &a, "handle_test_echo");
+         }},
+        {"mxDestroyArray", [](mxArray *a) { mxDestroyArray(a); }},
+    };
+    for (const HandleUse &use : uses) {
+        const std::string again = std::string(use.function) == "mxDestroyArray" ? "already " : "";
+        // Released at the end of the call that made it.
+        mxArray *released = nullptr;
+        EXPECT_FALSE(RunLabelled("mdlOutputs, step 1", [&] { released = mxCreateDoubleMatrix(1, 1, mxREAL); }));
+        ASSERT_FALSE(IsLiveArray(released)) << use.function;
+        bool returned = false;
+        EXPECT_EQ(RunLabelled("mdlOutputs, step 2",
+                              [&] {
+                                  use.use(released);
+                                  returned = true;
+                              })
+                      .value_or("(no error)"),
+                  std::string(use.function) + " was given an array " + again +
+                      "released at the end of mdlOutputs, step 1");
+        EXPECT_FALSE(returned) << use.function;
+
+        // Destroyed during a call; the use comes after that call.
+        mxArray *destroyed = nullptr;
+        EXPECT_FALSE(RunLabelled("mdlUpdate, step 3", [&] {
+            destroyed = mxCreateCellMatrix(1, 1);
+            mxDestroyArray(destroyed);
+        }));
+        ASSERT_FALSE(IsLiveArray(destroyed)) << use.function;
+        EXPECT_EQ(RunLabelled("mdlTerminate", [&] { use.use(destroyed); }).value_or("(no error)"),
+                  std::string(use.function) + " was given an array " + again + "destroyed in mdlUpdate, step 3");
+    }
+    UnregisterFunction("handle_test_echo");
+    mxDestroyArray(cell);
+}
+
+// The call's part of the message: its label, "a call" without one, and
+// "outside any call" for an array destroyed with no call open; the innermost
+// open call counts. Elements of a cell are known too: destroyed with their
+// cell, displaced by mxSetCell, or still held by the cell.
+TEST(ReleasedArrays, SayWhichCallReleasedThemAndHow) {
+    const auto refusal = [](mxArray *array) {
+        EXPECT_FALSE(IsLiveArray(array));
+        return RunLabelled("mdlOutputs, step 9", [&] { mxGetN(array); }).value_or("(no error)");
+    };
+    mxArray *unlabelled = nullptr;
+    mxArray *destroyedUnlabelled = nullptr;
+    EXPECT_FALSE(RunLabelled("", [&] {
+        unlabelled = mxCreateString("gone");
+        destroyedUnlabelled = mxCreateString("gone too");
+        mxDestroyArray(destroyedUnlabelled);
+    }));
+    EXPECT_EQ(refusal(unlabelled), "mxGetN was given an array released at the end of a call");
+    EXPECT_EQ(refusal(destroyedUnlabelled), "mxGetN was given an array destroyed in a call");
+
+    mxArray *outside = mxCreateDoubleScalar(1.0);
+    mxDestroyArray(outside);
+    EXPECT_EQ(refusal(outside), "mxGetN was given an array destroyed outside any call");
+
+    // An array used last, just before it went, is refused all the same: at
+    // the end of its call, destroyed, or destroyed with the cell holding it.
+    mxArray *usedLast = nullptr;
+    EXPECT_FALSE(RunLabelled("mdlOutputs, step 5", [&] {
+        usedLast = mxCreateDoubleScalar(7.0);
+        EXPECT_EQ(mxGetScalar(usedLast), 7.0);
+    }));
+    EXPECT_EQ(refusal(usedLast), "mxGetN was given an array released at the end of mdlOutputs, step 5");
+    mxArray *usedThenDestroyed = mxCreateDoubleScalar(8.0);
+    EXPECT_EQ(mxGetScalar(usedThenDestroyed), 8.0);
+    mxDestroyArray(usedThenDestroyed);
+    EXPECT_EQ(refusal(usedThenDestroyed), "mxGetN was given an array destroyed outside any call");
+    mxArray *holder = mxCreateCellMatrix(1, 1);
+    mxSetCell(holder, 0, mxCreateDoubleScalar(9.0));
+    mxArray *element = mxGetCell(holder, 0);
+    EXPECT_EQ(mxGetScalar(element), 9.0);
+    mxDestroyArray(holder);
+    EXPECT_EQ(refusal(element), "mxGetN was given an array destroyed outside any call");
+
+    // Nested calls: the inner call releases its own arrays under its label;
+    // what the outer call destroys afterwards is the outer call's.
+    mxArray *inner = nullptr;
+    mxArray *outerDestroyed = nullptr;
+    {
+        CallBoundary outer;
+        outer.SetLabel("mdlStart");
+        outerDestroyed = mxCreateDoubleScalar(2.0);
+        {
+            CallBoundary nested;
+            nested.SetLabel("mdlCheckParameters");
+            inner = mxCreateDoubleScalar(3.0);
+        }
+        mxDestroyArray(outerDestroyed);
+        outer.SetLabel("mdlStart, relabelled");
+    }
+    EXPECT_EQ(refusal(inner), "mxGetN was given an array released at the end of mdlCheckParameters");
+    EXPECT_EQ(refusal(outerDestroyed), "mxGetN was given an array destroyed in mdlStart");
+
+    mxArray *withCell = nullptr;
+    mxArray *displaced = nullptr;
+    std::optional<std::string> heldError;
+    std::optional<std::string> persistError;
+    EXPECT_FALSE(RunLabelled("mdlInitializeSizes", [&] {
+        mxArray *cell = mxCreateCellMatrix(1, 2);
+        withCell = mxCreateDoubleScalar(4.0);
+        displaced = mxCreateDoubleScalar(5.0);
+        mxSetCell(cell, 0, withCell);
+        mxSetCell(cell, 1, displaced);
+        mxSetCell(cell, 1, mxCreateDoubleScalar(6.0));
+        heldError = RunLabelled("inner", [&] { mxDestroyArray(withCell); });
+        persistError = RunLabelled("inner", [&] { mexMakeArrayPersistent(withCell); });
+        EXPECT_TRUE(IsLiveArray(withCell));
+        mxDestroyArray(cell);
+    }));
+    EXPECT_EQ(heldError.value_or("(no error)"),
+              "mxDestroyArray was given an array that a cell holds (it goes with the cell)");
+    EXPECT_EQ(persistError.value_or("(no error)"),
+              "mexMakeArrayPersistent was given an array that a cell holds (it goes with the cell)");
+    EXPECT_EQ(refusal(withCell), "mxGetN was given an array destroyed in mdlInitializeSizes");
+    EXPECT_EQ(refusal(displaced), "mxGetN was given an array released by mxSetCell in mdlInitializeSizes");
+}
+
+// A handle the runtime never handed out is refused without being read: a
+// null one, and one that points at memory of the caller's own.
+TEST(ReleasedArrays, AHandleNeverMadeIsRefusedUnread) {
+    alignas(16) unsigned char notAnArray[256] = {};
+    auto *forged = reinterpret_cast<mxArray *>(notAnArray);
+    EXPECT_EQ(RunLabelled("mdlOutputs, step 1", [&] { mxGetPr(nullptr); }).value_or("(no error)"),
+              "mxGetPr was given a null array");
+    EXPECT_EQ(RunLabelled("mdlOutputs, step 1", [&] { mxGetM(forged); }).value_or("(no error)"),
+              "mxGetM was given an array the runtime never made, or released before the last 4096 releases it "
+              "remembers");
+    EXPECT_EQ(RunLabelled("", [&] { mxDestroyArray(forged); }).value_or("(no error)"),
+              "mxDestroyArray was given an array the runtime never made, or released before the last 4096 "
+              "releases it remembers");
+    // What the runtime does accept without an array stays accepted.
+    EXPECT_FALSE(RunLabelled("", [] {
+        mxDestroyArray(nullptr);
+        EXPECT_EQ(mxDuplicateArray(nullptr), nullptr);
+    }));
+}
+
+// The record of releases keeps the last kRememberedReleases: an array
+// released before them is told as one the runtime does not know.
+TEST(ReleasedArrays, TheRecordKeepsTheLastReleasesOnly) {
+    constexpr std::size_t kCount = kRememberedReleases + 1000;
+    std::vector<mxArray *> released;
+    EXPECT_FALSE(RunLabelled("mdlOutputs, step 4", [&] {
+        for (std::size_t i = 0; i < kCount; ++i) released.push_back(mxCreateDoubleScalar(1.0));
+    }));
+    EXPECT_EQ(Records().rememberedReleases, kRememberedReleases);
+    std::size_t told = 0;
+    std::size_t forgotten = 0;
+    for (mxArray *array : released) {
+        ASSERT_FALSE(IsLiveArray(array));
+        const std::string error = RunLabelled("later", [&] { mxIsEmpty(array); }).value_or("(no error)");
+        if (error == "mxIsEmpty was given an array released at the end of mdlOutputs, step 4") {
+            ++told;
+        } else {
+            EXPECT_EQ(error.rfind("mxIsEmpty was given an array the runtime never made", 0), 0u) << error;
+            ++forgotten;
+        }
+    }
+    EXPECT_EQ(told, kRememberedReleases);
+    EXPECT_EQ(forgotten, kCount - kRememberedReleases);
+}
+
+// Over 200,000 calls, as a model of tens of thousands of blocks makes, the
+// runtime's own records hold no more than before: no name per call, no
+// release past the bound, no warning or text the host has taken, no call
+// left open, no memory of the calls left live.
+TEST(RuntimeRecords, StayBoundedOverManyCalls) {
+    const char *const owners[] = {"bounded_owner_a", "bounded_owner_b", ""};
+    for (const char *owner : owners) CallBoundary warmUp(owner);
+    TakeWarnings();
+    TakeTranscript();
+    const RuntimeRecords before = Records();
+    const std::size_t arraysBefore = LiveArrayCount();
+    const std::size_t blocksBefore = LiveBlockCount();
+    constexpr int kCalls = 200000;
+    for (int i = 0; i < kCalls; ++i) {
+        CallBoundary call(owners[i % 3]);
+        call.SetLabel("mdlOutputs, step " + std::to_string(i));
+        mxCreateDoubleScalar(i);
+        mxDestroyArray(mxCreateDoubleMatrix(1, 2, mxREAL));
+        mxMalloc(8);
+        if (i % 1000 == 0) mexWarnMsgIdAndTxt("kestovar:bounded", "step %d", i);
+        call.End();
+        // The host takes each call's text and warnings.
+        TakeTranscript();
+        TakeWarningRecords();
+    }
+    const RuntimeRecords after = Records();
+    EXPECT_EQ(after.ownerNames, before.ownerNames);
+    EXPECT_LE(after.rememberedReleases, kRememberedReleases);
+    EXPECT_EQ(after.openCalls, before.openCalls);
+    EXPECT_EQ(after.pendingWarnings, 0u);
+    EXPECT_EQ(after.transcriptBytes, 0u);
+    EXPECT_EQ(LiveArrayCount(), arraysBefore);
+    EXPECT_EQ(LiveBlockCount(), blocksBefore);
+}
+
 // A sparse array's parts as the runtime hands them out.
 struct SparseParts {
     std::vector<double> stored;  // the first jc[n] stored values
@@ -556,6 +842,91 @@ TEST(SparseArrays, AreLaidOutInCompressedColumnsWithTheFullShape) {
     EXPECT_EQ(mxGetIr(dense), nullptr);
     EXPECT_EQ(mxGetJc(dense), nullptr);
     EXPECT_EQ(mxGetNzmax(dense), 0u);
+}
+
+// The sparse creators exactly as the host makes its arrays, so that a test
+// bench passes only what the host takes: the sizes in their order (a wide
+// array shows a swap), room for every stored element's imaginary part, and
+// nothing of the full matrix read past its m * n values.
+TEST(SparseArrays, AreMadeWithTheirSizesInOrderAndRoomForEveryPart) {
+    CallBoundary call;
+    const struct {
+        const char *what;
+        mxArray *array;
+    } wide[] = {
+        {"mxCreateSparse", mxCreateSparse(2, 5, 3, mxREAL)},
+        {"mxCreateSparseLogicalMatrix", mxCreateSparseLogicalMatrix(2, 5, 3)},
+    };
+    for (const auto &c : wide) {
+        ASSERT_NE(c.array, nullptr) << c.what;
+        EXPECT_EQ(mxGetM(c.array), 2u) << c.what;
+        EXPECT_EQ(mxGetN(c.array), 5u) << c.what;
+        EXPECT_EQ(mxGetNzmax(c.array), 3u) << c.what;
+        EXPECT_EQ(PartsOf(c.array).columnStarts, (std::vector<mwIndex>(6, 0))) << c.what << ": one start per column";
+    }
+
+    // Every one of nzmax stored elements has its imaginary part: written,
+    // read back and duplicated (the sanitizer build sees a part past the room).
+    constexpr mwSize kStored = 5;
+    mxArray *complex = mxCreateSparse(4, 3, kStored, mxCOMPLEX);
+    ASSERT_NE(mxGetPi(complex), nullptr);
+    for (mwSize k = 0; k < kStored; ++k) {
+        mxGetPr(complex)[k] = static_cast<double>(k + 1);
+        mxGetPi(complex)[k] = -static_cast<double>(k + 1);
+    }
+    mxArray *copy = mxDuplicateArray(complex);
+    for (mwSize k = 0; k < kStored; ++k) {
+        EXPECT_EQ(mxGetPi(complex)[k], -static_cast<double>(k + 1)) << k;
+        EXPECT_EQ(mxGetPi(copy)[k], -static_cast<double>(k + 1)) << k;
+        EXPECT_EQ(mxGetPr(copy)[k], static_cast<double>(k + 1)) << k;
+    }
+
+    // The full matrix is its m * n values: a nonzero value right after them
+    // is not the matrix's (and the sanitizer build sees a read of a buffer
+    // of exactly m * n values past its end).
+    const std::vector<double> followed = {0, 5, 0, 7, 0, 9, 1.0};
+    mxArray *fromFollowed = CreateSparseFromFull(3, 2, followed.data());
+    EXPECT_EQ(mxGetNzmax(fromFollowed), 3u);
+    EXPECT_EQ(PartsOf(fromFollowed).columnStarts, (std::vector<mwIndex>{0, 1, 3}));
+    const std::vector<double> exact = {0, 0, 4};
+    mxArray *fromExact = CreateSparseFromFull(1, 3, exact.data());
+    EXPECT_EQ(mxGetNzmax(fromExact), 1u);
+    EXPECT_EQ(PartsOf(fromExact).stored, (std::vector<double>{4}));
+}
+
+// mxGetScalar of a sparse array gives its first stored element, wherever in
+// the matrix that element is, and 0 when nothing is stored, whatever the
+// room for the first stored element holds.
+TEST(SparseArrays, GetScalarGivesTheFirstStoredElementOrZero) {
+    CallBoundary call;
+    const struct {
+        const char *what;
+        mwSize m, n;
+        std::vector<double> full;
+        double value;
+    } stored[] = {
+        {"first column empty", 2, 2, {0, 0, 0, 3}, 3.0},
+        {"in the last column of a row", 1, 3, {0, 0, -2}, -2.0},
+        {"in the last row of a column", 3, 1, {0, 0, 8}, 8.0},
+        {"below the first element", 2, 2, {0, 6, 0, 0}, 6.0},
+        {"the first element itself", 2, 2, {1.5, 0, 0, 2}, 1.5},
+    };
+    for (const auto &c : stored) {
+        EXPECT_EQ(mxGetScalar(CreateSparseFromFull(c.m, c.n, c.full.data())), c.value) << c.what;
+        EXPECT_EQ(mxGetScalar(CreateSparseFromFull(c.m, c.n, c.full.data(), true)), 1.0) << c.what << ", logical";
+    }
+    // Nothing stored: 0, though the room for the first element holds a value.
+    mxArray *none = mxCreateSparse(2, 2, 2, mxREAL);
+    mxGetPr(none)[0] = 4.0;
+    mxArray *noneLogical = mxCreateSparseLogicalMatrix(3, 1, 1);
+    static_cast<mxLogical *>(mxGetData(noneLogical))[0] = 1;
+    bool returned = false;
+    EXPECT_FALSE(RunInCall([&] {
+        EXPECT_EQ(mxGetScalar(none), 0.0);
+        EXPECT_EQ(mxGetScalar(noneLogical), 0.0);
+        returned = true;
+    }));
+    EXPECT_TRUE(returned) << "a sparse array that stores nothing has a value to give";
 }
 
 TEST(SparseArrays, AreDuplicatedDeeplyAndBelongToTheirCall) {
