@@ -249,8 +249,10 @@ MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, d
     callingBlock = this;
     // A mark of the host's own frame: a method's frames lie below it.
     volatile char frame = 0;
-    // Memory the call makes persistent is held by the plug-in's file.
+    // Memory the call makes persistent is held by the plug-in's file; the
+    // label names the call where an array it released is used again.
     platform::CallBoundary call(plugin_->file());
+    call.SetLabel(model_.step() > 0 ? method + ", step " + std::to_string(model_.step()) : method);
     try {
         body(call);
     } catch (const platform::MexError &error) {

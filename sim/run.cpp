@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/entry.h"
 #include "platform/runtime.h"
 
 namespace kestovar::sim {
@@ -239,6 +240,7 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
     if (monitor != nullptr) monitor->CallBegins(0, kPromptCall, CallKind::kSizeQuery, flag, 0);
     {
         platform::CallBoundary call(plugin.file());
+        call.SetLabel(kPromptCall);
         mxArray *plhs[1] = {nullptr};
         try {
             plugin.entry()(1, plhs, static_cast<int>(prhs.size()), prhs.data());
@@ -274,9 +276,12 @@ QueryResult QueryPlugin(const Plugin &plugin, const std::vector<ParameterValue> 
         result.printed += outcome.printed;
     }
     // The prompt shows a block's own error as a warning (the call still
-    // returns the sizes): the last warning of the call is that message.
-    result.warnings = platform::TakeWarnings();
-    if (!result.error && !result.warnings.empty()) result.blockError = result.warnings.back();
+    // returns the sizes), under the entry's own identifier; any other
+    // warning of the call stays a warning.
+    for (platform::WarningRecord &warning : platform::TakeWarningRecords()) {
+        if (!result.error && warning.identifier == KESTOVAR_SIZE_QUERY_WARNING_ID) result.blockError = warning.text;
+        result.warnings.push_back(std::move(warning.text));
+    }
     for (mxArray *a : args) mxDestroyArray(a);
     return result;
 }

@@ -700,6 +700,33 @@ TEST(CliIsolation, InProcessGivesTheSameReportOfASoundModelAndCatchesAnException
         << thrown.err;
 }
 
+// Only the entry's own warning, under its identifier, is the size method's
+// error at the prompt; a block's other warnings stay warnings.
+TEST(CliChecks, APromptQueryOfABlockThatOnlyWarnsSucceedsWithTheWarning) {
+    const Result text = Host("query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_warn");
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("Warning: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("the setting 'mode' is deprecated"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(": error:"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("kestovar_test_careless_warn: 38 size words\n"), std::string::npos) << text.out;
+    const Result json = Host("query --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_careless_warn");
+    EXPECT_EQ(json.status, 0);
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(report["error"].is_null()) << json.out;
+    EXPECT_EQ(report["sizes"].size(), 38u);
+    EXPECT_NE(report["printed"].get<std::string>().find("the setting 'mode' is deprecated"), std::string::npos);
+    // The same block in a model: a warning, no error.
+    const Result run = Host("run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " +
+                            TempFile("warn.model", "model m\nblock b kestovar_test_careless_warn\n"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\n0 errors\n"), std::string::npos) << run.out;
+    // A block that refuses its parameters is still the query's error.
+    const Result refused = Host("query " + kPlugins + "kestovar_sfun_ccp_sec_rep_daq");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("kestovar_sfun_ccp_sec_rep_daq: error: Incorrect parameter count\n"), std::string::npos)
+        << refused.out;
+}
+
 TEST(CliIsolation, TheCallTimeoutComesFromTheModelFileUnlessTheCommandLineGivesOne) {
     const std::string model = TempFile("timeout.model", "model iso\ncall-timeout 0.25\nblock hang kestovar_test_careless_hang\n");
     const Result fromFile = Host("run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
