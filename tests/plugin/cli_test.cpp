@@ -659,6 +659,32 @@ TEST(CliIsolation, AWritePastABufferTheHostHandedIsTheMethodsError) {
     }
 }
 
+// The runtime knows every array it handed out: one released at the end of a
+// call, or destroyed, and given to it again is the method's error.
+TEST(CliIsolation, AnArrayUsedAfterItsReleaseIsTheMethodsErrorNamingWhereItWent) {
+    const struct {
+        const char *kind;
+        const char *error;
+    } cases[] = {
+        {"kept_read", "mxGetPr was given an array released at the end of mdlInitializeSampleTimes"},
+        {"kept_destroy", "mxDestroyArray was given an array already released at the end of mdlInitializeSampleTimes"},
+        {"twice", "mxDestroyArray was given an array already destroyed in mdlOutputs, step 1"},
+    };
+    for (const auto &c : cases) {
+        for (const char *route : {"slots", "flags"}) {
+            const std::string what = std::string(c.kind) + " via " + route;
+            const std::string model = CarelessModel(c.kind, route);
+            const Result json = Host("run --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
+            EXPECT_EQ(json.status, 1) << what;
+            const auto report = nlohmann::json::parse(json.out);
+            EXPECT_EQ(report["blocks"][1]["errors"], nlohmann::json::array({std::string("block 'iso/second': ") + c.error}))
+                << what;
+            EXPECT_FALSE(report.contains("ended")) << what;
+            EXPECT_EQ(report["blocks"][2]["errors"], nlohmann::json::array()) << what;
+        }
+    }
+}
+
 TEST(CliIsolation, WhatABlockPrintsGoesIntoItsCallsRecordAndJsonStaysValid) {
     for (const char *route : {"slots", "flags"}) {
         const std::string model = CarelessModel("print", route);
