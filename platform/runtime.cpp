@@ -150,6 +150,25 @@ private:
     std::vector<Map::node_type> spares_;
 };
 
+// The headers of the last kRememberedReleases arrays released, emptied and
+// held back from the allocator: a new array never takes the address of one
+// released so lately, so that a handle kept past its release is known as
+// released, not taken for the new array at its address.
+class HeaderQuarantine {
+public:
+    void Hold(mxArray *array) {
+        *array = mxArray_tag{};
+        mxArray *oldest = held_[next_];
+        held_[next_] = array;
+        next_ = (next_ + 1) % held_.size();
+        delete oldest;
+    }
+
+private:
+    std::array<mxArray *, kestovar::platform::kRememberedReleases> held_{};
+    std::size_t next_ = 0;
+};
+
 struct Runtime {
     std::unordered_map<void *, Ownership> blocks;
     std::unordered_map<mxArray *, Ownership> arrays;  // top-level arrays only
@@ -163,6 +182,7 @@ struct Runtime {
     bool failureMet = false;
 
     ReleaseRecord released;
+    HeaderQuarantine quarantine;
     // The array last found live: a plug-in hands the same array to several
     // functions in a row, and it stays live until an array is freed.
     const mxArray *lastLive = nullptr;
@@ -307,7 +327,7 @@ void FreeArrayMemory(mxArray *a, const Release &how) {  // NOLINT(misc-no-recurs
     Runtime &rt = State();
     if (rt.lastLive == a) rt.lastLive = nullptr;
     rt.released.Remember(a, how);
-    delete a;
+    rt.quarantine.Hold(a);
 }
 
 std::string CallText(const Release &release) { return release.label ? *release.label : std::string("a call"); }
