@@ -2,20 +2,8 @@
 // MATLAB prompt would, or runs a model file through the simulated host.
 // Exit status: 0 success, 1 a block or plug-in reported an error (or the model
 // file is malformed), 2 a usage error. The command line is parsed by CLI11.
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <algorithm>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>

@@ -688,36 +688,36 @@ Block *Block::Caller(const BlockRecord *record, const char *service) {
     return self;
 }
 
-// The port-count hooks take the argument the host put beside them, and
-// refuse it when the block hands another.
-std::int32_t Block::InputPortCountHook(void *block, std::int32_t count) {
+// The block a port-count hook serves: the one in a call, when `block` is
+// the argument the host put beside the hook, and `count` a number of ports
+// the host makes room for; else the rule is noted and the answer is null.
+Block *Block::PortCountCaller(void *block, bool input, std::int32_t count) {
     Block *self = callingBlock != nullptr ? callingBlock : LiveBlock(block);
-    if (self == nullptr) return 0;
+    if (self == nullptr) return nullptr;
+    const std::string direction = PortDirection(input);
     if (block != self) {
-        self->NoteProblem("called the host's input port-count hook with an argument that is not the one the host gave");
-        return 0;
+        self->NoteProblem("called the host's " + direction +
+                          " port-count hook with an argument that is not the one the host gave");
+        return nullptr;
     }
     if (count > kMaxPorts) {
-        self->NoteProblem("registered " + std::to_string(count) + " input ports; the host makes room for at most " +
-                          std::to_string(kMaxPorts));
-        return 0;
+        self->NoteProblem("registered " + std::to_string(count) + " " + direction +
+                          " ports; the host makes room for at most " + std::to_string(kMaxPorts));
+        return nullptr;
     }
+    return self;
+}
+
+std::int32_t Block::InputPortCountHook(void *block, std::int32_t count) {
+    Block *self = PortCountCaller(block, true, count);
+    if (self == nullptr) return 0;
     return RegisterPorts(self->record_, self->inputPorts_, count, kSizeNumInputPorts, self->record_.inputPorts,
                          self->registeredInputs_);
 }
 
 std::int32_t Block::OutputPortCountHook(void *block, std::int32_t count) {
-    Block *self = callingBlock != nullptr ? callingBlock : LiveBlock(block);
+    Block *self = PortCountCaller(block, false, count);
     if (self == nullptr) return 0;
-    if (block != self) {
-        self->NoteProblem("called the host's output port-count hook with an argument that is not the one the host gave");
-        return 0;
-    }
-    if (count > kMaxPorts) {
-        self->NoteProblem("registered " + std::to_string(count) + " output ports; the host makes room for at most " +
-                          std::to_string(kMaxPorts));
-        return 0;
-    }
     return RegisterPorts(self->record_, self->outputPorts_, count, kSizeNumOutputPorts, self->record_.outputPorts,
                          self->registeredOutputs_);
 }

@@ -187,6 +187,7 @@ private:
     // The block whose call is in progress, when `record` is its record; else
     // the rule is noted on that block (if any) and the answer is null.
     static Block *Caller(const BlockRecord *record, const char *service);
+    static Block *PortCountCaller(void *block, bool input, std::int32_t count);
     MethodOutcome SetPortDimensions(bool input, int port, const DimensionInfo &dims, Route route);
 
     static std::int32_t InputPortCountHook(void *block, std::int32_t count);

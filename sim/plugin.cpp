@@ -4,15 +4,8 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#include "sim/windows_api.h"
+#ifndef _WIN32
 #include <dlfcn.h>
 #endif
 

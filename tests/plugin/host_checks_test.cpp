@@ -127,17 +127,25 @@ class Zoo : public ::testing::TestWithParam<Fault> {};
 INSTANTIATE_TEST_SUITE_P(All, Zoo, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault> &param) { return std::string(param.param.name); });
 
+// Runs the fault's model on `route` and expects its one error, in the run
+// and in the text report.
+sim::ModelRun RunWithOneError(const Fault &fault, const char *route) {
+    sim::ModelRun run = RunModelText(ZooModel(fault, route));
+    EXPECT_EQ(run.blocks.size(), 1u);
+    EXPECT_EQ(run.ErrorCount(), 1u);
+    if (!run.blocks.empty()) {
+        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'zoo/b': " + fault.message});
+    }
+    const std::string report = sim::RunReportText(run);
+    EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n1 error\n"), std::string::npos) << report;
+    return run;
+}
+
 TEST_P(Zoo, TheHostReportsTheBrokenRuleOnBothRoutes) {
-    const Fault &fault = GetParam();
     for (const char *route : {"slots", "flags"}) {
         SCOPED_TRACE(route);
-        const sim::ModelRun run = RunModelText(ZooModel(fault, route));
-        ASSERT_EQ(run.blocks.size(), 1u);
-        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'zoo/b': " + fault.message});
-        EXPECT_EQ(run.ErrorCount(), 1u);
-        const std::string report = sim::RunReportText(run);
-        EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("\n1 error\n"), std::string::npos) << report;
+        RunWithOneError(GetParam(), route);
     }
 }
 
@@ -152,11 +160,8 @@ TEST_P(LaterRule, TheHostReportsTheBrokenRuleOnceOnBothRoutesAndKeepsItsOwnData)
     const Fault &fault = GetParam();
     for (const char *route : {"slots", "flags"}) {
         SCOPED_TRACE(route);
-        const sim::ModelRun run = RunModelText(ZooModel(fault, route));
+        const sim::ModelRun run = RunWithOneError(fault, route);
         ASSERT_EQ(run.blocks.size(), 1u);
-        EXPECT_EQ(run.blocks[0].errors, std::vector<std::string>{"block 'zoo/b': " + fault.message});
-        const std::string report = sim::RunReportText(run);
-        EXPECT_NE(report.find("block 'zoo/b': " + fault.message + "\n"), std::string::npos) << report;
         const sim::Block &block = *run.blocks[0].block;
         if (!block.outputPorts().empty() && std::string(fault.name) == "WidthChangedAfterCompile") {
             EXPECT_EQ(block.outputPorts()[0].width, 1);
