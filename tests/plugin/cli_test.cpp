@@ -751,10 +751,10 @@ Result Shell(const std::string &command) {
 }
 
 // kestovar-host with KESTOVAR_PLUGIN_PATH set to `path`, in `folder` when
-// given, ended if it takes more than 30 s (status 124).
+// given, ended if it takes more than 10 s (status 124).
 Result HostWithPluginPath(const std::string &path, const std::string &args, const std::string &folder = "") {
     return Shell((folder.empty() ? "" : "cd '" + folder + "' && ") + "KESTOVAR_PLUGIN_PATH='" + path +
-                 "' timeout 30 " KESTOVAR_HOST_EXE " " + args);
+                 "' timeout 10 " KESTOVAR_HOST_EXE " " + args);
 }
 
 // The program's own folders, searched after the plug-in path.
@@ -775,6 +775,7 @@ TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
     ASSERT_EQ(std::system(("mkdir '" + letter + "'").c_str()), 0);
     CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe.mexa64", last + "/kestovar_test_probe.mexa64");
     const Result found = HostWithPluginPath(first + ":/nonexistent:" + last, "query kestovar_test_probe");
+    ASSERT_NE(found.status, 124) << "the program hung";
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find("kestovar_test_probe: 38 size words\n"), std::string::npos) << found.out;
 
@@ -795,6 +796,7 @@ TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         const Result missing = HostWithPluginPath(c.path, "query nosuch_plugin");
+        ASSERT_NE(missing.status, 124) << "the program hung";
         EXPECT_EQ(missing.status, 1) << missing.err;
         EXPECT_EQ(missing.err, "kestovar-host: cannot find plug-in 'nosuch_plugin' (searched: " +
                                    (c.searched.empty() ? "" : c.searched + ", ") + kOwnFolders + ")\n");
