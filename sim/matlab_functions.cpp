@@ -16,6 +16,7 @@ void RegisterMatlabFunctions() {
     platform::RegisterFunction("kestovar_matlab_version", [](int nlhs, mxArray *plhs[], int, mxArray *[]) {
         if (nlhs > 1) return 1;  // one result only, as in MATLAB
         if (nlhs == 0) return 0;
+        if (plhs == nullptr) return 1;  // no slot for the result
         plhs[0] = mxCreateDoubleScalar(ToolchainVersion());
         return plhs[0] != nullptr ? 0 : 1;
     });

@@ -815,10 +815,23 @@ std::optional<std::string> TakeDimensions(bool input, std::vector<Port> &ports,
     return std::nullopt;
 }
 
+// A port the block does not have, as the block's error, or nothing.
+std::optional<std::string> MissingPort(bool input, std::int32_t port, int count) {
+    if (port >= 0 && port < count) return std::nullopt;
+    const std::string direction = PortDirection(input);
+    return "handed the host's dimension service " + direction + " port " + std::to_string(port) +
+           ", which the block does not have (it has " + Count(count, (direction + " port").c_str()) + ")";
+}
+
 std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
     Block *self = Caller(record, "input dimension service");
-    // A port the block does not have is refused, as a failed request.
-    if (self == nullptr || port < 0 || port >= self->inputCount()) return 0;
+    if (self == nullptr) return 0;
+    // A port the block does not have is refused, as a failed request, and
+    // the block is told.
+    if (auto missing = MissingPort(true, port, self->inputCount())) {
+        self->NoteProblem(std::move(*missing));
+        return 0;
+    }
     auto problem = TakeDimensions(true, self->inputPorts_, self->inputDims_, port, dims);
     if (problem) self->NoteProblem(std::move(*problem));
     return problem ? 0 : 1;
@@ -826,7 +839,11 @@ std::int32_t Block::SetInputDimensionsService(BlockRecord *record, std::int32_t 
 
 std::int32_t Block::SetOutputDimensionsService(BlockRecord *record, std::int32_t port, const DimensionInfo *dims) {
     Block *self = Caller(record, "output dimension service");
-    if (self == nullptr || port < 0 || port >= self->outputCount()) return 0;
+    if (self == nullptr) return 0;
+    if (auto missing = MissingPort(false, port, self->outputCount())) {
+        self->NoteProblem(std::move(*missing));
+        return 0;
+    }
     auto problem = TakeDimensions(false, self->outputPorts_, self->outputDims_, port, dims);
     if (problem) self->NoteProblem(std::move(*problem));
     return problem ? 0 : 1;

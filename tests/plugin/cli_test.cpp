@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -764,6 +765,151 @@ TEST(CliIsolation, TheCallTimeoutComesFromTheModelFileUnlessTheCommandLineGivesO
                             TempFile("timeout_bad.model", "model iso\ncall-timeout -1\nblock b kestovar_test_careless_sound\n"));
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find(":2: call-timeout needs a number of seconds from 0 to 86400"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+// Pins of the command line's edges: the plug-in path's folders, the bound
+// of --steps, a plug-in of a one-letter name.
+namespace {
+
+// A folder of its own for a test, made empty.
+std::string TempFolder(const std::string &name) {
+    const std::string folder = std::string(::testing::TempDir()) + std::to_string(::getpid()) + "_" + name;
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+    return folder;
+}
+
+void CopyFile(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    ASSERT_TRUE(in && out) << from << " to " << to;
+}
+
+// A shell command, as Host runs kestovar-host.
+Result Shell(const std::string &command) {
+    static int calls = 0;
+    const std::string err = std::string(::testing::TempDir()) + "cli_pins_stderr_" + std::to_string(::getpid()) + "_" +
+                            std::to_string(++calls) + ".txt";
+    Result result;
+    FILE *pipe = popen(("(" + command + ") 2>" + err).c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = ReadFile(err);
+    std::remove(err.c_str());
+    return result;
+}
+
+// kestovar-host with KESTOVAR_PLUGIN_PATH set to `path`, in `folder` when
+// given, ended if it takes more than 10 s (status 124).
+Result HostWithPluginPath(const std::string &path, const std::string &args, const std::string &folder = "") {
+    return Shell((folder.empty() ? "" : "cd '" + folder + "' && ") + "KESTOVAR_PLUGIN_PATH='" + path +
+                 "' timeout 10 " KESTOVAR_HOST_EXE " " + args);
+}
+
+// The program's own folders, searched after the plug-in path.
+const std::string kOwnFolders = [] {
+    std::string exe = KESTOVAR_HOST_EXE;
+    exe.erase(exe.find_last_of('/'));
+    exe.erase(exe.find_last_of('/'));
+    return exe + "/plugins, " + exe + "/toolbox";
+}();
+
+TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
+    // A plug-in found only in the last folder, in one of one letter, and in
+    // one named relative to the working folder.
+    const std::string first = TempFolder("path_first");
+    const std::string last = TempFolder("path_last");
+    const std::string parent = TempFolder("relative");
+    const std::string letter = parent + "/x";
+    ASSERT_EQ(std::system(("mkdir '" + letter + "'").c_str()), 0);
+    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe.mexa64", last + "/kestovar_test_probe.mexa64");
+    const Result found = HostWithPluginPath(first + ":/nonexistent:" + last, "query kestovar_test_probe");
+    ASSERT_NE(found.status, 124) << "the program hung";
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("kestovar_test_probe: 38 size words\n"), std::string::npos) << found.out;
+
+    const struct {
+        std::string path;
+        std::string searched;  // the folders named, before the program's own
+    } cases[] = {
+        {first + ":/nonexistent:" + last, first + ", /nonexistent, " + last},
+        {":" + first + "::" + last + ":", first + ", " + last},
+        {last + ":a", last + ", a"},
+        {"a:" + last, "a, " + last},
+        {"a", "a"},
+        {"ab:c", "ab, c"},
+        {":", ""},
+        {"::::", ""},
+        {"/", "/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result missing = HostWithPluginPath(c.path, "query nosuch_plugin");
+        ASSERT_NE(missing.status, 124) << "the program hung";
+        EXPECT_EQ(missing.status, 1) << missing.err;
+        EXPECT_EQ(missing.err, "kestovar-host: cannot find plug-in 'nosuch_plugin' (searched: " +
+                                   (c.searched.empty() ? "" : c.searched + ", ") + kOwnFolders + ")\n");
+    }
+    // A folder of one letter, named relative to the working folder.
+    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe.mexa64", letter + "/kestovar_test_probe.mexa64");
+    for (const char *how : {"", "--in-process "}) {
+        const Result relative =
+            HostWithPluginPath("/nonexistent:x", std::string("query ") + how + "kestovar_test_probe", parent);
+        EXPECT_EQ(relative.status, 0) << how << relative.err;
+        EXPECT_NE(relative.out.find("kestovar_test_probe: 38 size words\n"), std::string::npos) << how << relative.out;
+    }
+    // The path is read by a model run too.
+    const std::string model = TempFile("path.model", "model m\nblock b kestovar_test_probe\n");
+    const Result run = HostWithPluginPath("/nonexistent:" + last, "run " + model);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("block 'm/b' (kestovar_test_probe)"), std::string::npos) << run.out;
+}
+
+TEST(CliPins, StepsTakesAMillionAndRefusesOneMore) {
+    const std::string model = TempFile("steps.model", "model m\nblock b kestovar_test_careless_sound\n");
+    const std::string args = "run --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " ";
+    const Result most = Host(args + "--steps 1000000 " + model);
+    EXPECT_EQ(most.status, 0) << most.err;
+    EXPECT_EQ(most.out.rfind("model m: 1 block, 1000000 steps, methods through slots\n", 0), 0u) << most.out;
+    for (const char *steps : {"1000001", "-1", "2147483648"}) {
+        const Result over = Host(args + "--steps " + steps + " " + model);
+        EXPECT_EQ(over.status, 2) << steps;
+        EXPECT_EQ(over.err.rfind("kestovar-host: --steps: ", 0), 0u) << steps << ": " << over.err;
+        EXPECT_NE(over.err.find("Usage: "), std::string::npos) << steps;
+        EXPECT_EQ(over.out, "") << steps;
+    }
+    EXPECT_NE(Host(args + "--steps 1000001 " + model).err.find("Value 1000001 not in range 0 to 1000000"),
+              std::string::npos);
+    // The model file's own bound is the same.
+    const Result file = Host(args + TempFile("steps_file.model", "model m\nsteps 1000001\nblock b kestovar_test_careless_sound\n"));
+    EXPECT_EQ(file.status, 1);
+    EXPECT_NE(file.err.find("steps_file.model:2: steps needs a number from 0 to 1000000"), std::string::npos) << file.err;
+}
+
+TEST(CliPins, APlugInOfAOneLetterNameIsReportedByThatName) {
+    // The request block built under the name that skips the file-name check
+    // answers under any file name.
+    const std::string folder = TempFolder("one_letter");
+    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/simulink_only_sfcn.mexa64", folder + "/a.mexa64");
+    for (const std::string &how : {folder + "/a.mexa64", "--in-process " + folder + "/a.mexa64",
+                                   "--plugin-dir " + folder + " a"}) {
+        SCOPED_TRACE(how);
+        const Result text = Host("query " + how + " 1");
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out.rfind("a: 38 size words\n", 0), 0u) << text.out;
+        const Result json = Host("query --json " + how + " 1");
+        EXPECT_EQ(nlohmann::json::parse(json.out)["plugin"], "a") << json.out;
+    }
+    const std::string model = TempFile("one_letter.model", "model m\nblock b a\n  param 1\n  output-width 0 3\n");
+    for (const char *how : {"", "--in-process "}) {
+        const Result run = Host(std::string("run ") + how + "--plugin-dir " + folder + " " + model);
+        EXPECT_EQ(run.status, 0) << how << run.err;
+        EXPECT_NE(run.out.find("block 'm/b' (a)\n"), std::string::npos) << how << run.out;
+    }
 }
 
 }  // namespace

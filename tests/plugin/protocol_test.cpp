@@ -542,6 +542,12 @@ TEST_P(SecurityBlocks, EveryFlagRunsItsMethodOrReportsWhyNot) {
     for (int flag = 100; flag <= 134; ++flag) expected[flag] = invalid;
     expected[101] = expected[104] = expected[107] = "";
     expected[126] = expected[127] = "";  // the block's dimension methods
+    // They hand port 0 on: of the direction the block has no port of (the
+    // request block's inputs, the reply block's outputs), the host refuses
+    // it and tells the block.
+    const std::string none = IsRequestBlock(name) ? "input" : "output";
+    expected[IsRequestBlock(name) ? 126 : 127] = "flag handed the host's dimension service " + none +
+                                                 " port 0, which the block does not have (it has 0 " + none + " ports)";
     AddDefaultAndUnexpectedCallMessages(expected);
 
     for (const auto &[flag, message] : expected) {

@@ -326,3 +326,98 @@ TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
     EXPECT_EQ(model.blocks[0].inputWidths[0].line, 2);
     EXPECT_EQ(model.blocks[0].outputWidths[0].width, 3);
 }
+
+// Each number of a model file at the largest value it takes, and one past it;
+// names of models and blocks of the allowed characters only.
+TEST(ModelFileReader, EachNumberTakesItsLargestValueAndNoMore) {
+    const sim::ModelDescription largest = sim::ParseModel(
+        "model a.b-c_9\nsteps 1000000\ncall-timeout 86400\nblock B.1-x_ p\n"
+        "  input-width 1048576 2147483647\n  output-width 1048576 2147483647\n  input-width 0 -1\n",
+        "m.model");
+    EXPECT_EQ(largest.name, "a.b-c_9");
+    EXPECT_EQ(largest.steps, 1000000);
+    EXPECT_EQ(largest.callTimeout.value_or(-1.0), 86400.0);
+    ASSERT_EQ(largest.blocks.size(), 1u);
+    EXPECT_EQ(largest.blocks[0].name, "B.1-x_");
+    ASSERT_EQ(largest.blocks[0].inputWidths.size(), 2u);
+    EXPECT_EQ(largest.blocks[0].inputWidths[0].port, 1048576);
+    EXPECT_EQ(largest.blocks[0].inputWidths[0].width, 2147483647);
+    EXPECT_EQ(largest.blocks[0].inputWidths[1].width, -1);
+    ASSERT_EQ(largest.blocks[0].outputWidths.size(), 1u);
+    EXPECT_EQ(largest.blocks[0].outputWidths[0].port, 1048576);
+    EXPECT_EQ(largest.blocks[0].outputWidths[0].width, 2147483647);
+    EXPECT_EQ(sim::ParseModel("steps 0\ncall-timeout 0\nblock b p\n", "m.model").steps, 0);
+    EXPECT_EQ(sim::ParseModel("call-timeout 86400.0\nblock b p\n", "m.model").callTimeout.value_or(-1.0), 86400.0);
+
+    const std::string steps = "steps needs a number from 0 to 1000000";
+    const std::string timeout = "call-timeout needs a number of seconds from 0 to 86400";
+    const std::string width = " needs a port number and a width of -1 or more";
+    const std::string modelName = "model needs a name of letters, digits, '_', '-' or '.'";
+    const std::string blockName = "block needs a name and a plug-in";
+    const struct {
+        std::string text;
+        std::string message;  // after "m.model:"
+    } cases[] = {
+        {"steps 1000001\nblock b p\n", "1: " + steps},
+        {"steps -1\nblock b p\n", "1: " + steps},
+        {"steps 4294967296\nblock b p\n", "1: " + steps},
+        {"call-timeout 86400.5\nblock b p\n", "1: " + timeout},
+        {"call-timeout 86401\nblock b p\n", "1: " + timeout},
+        {"block b p\n  input-width 1048577 1\n", "2: input-width" + width},
+        {"block b p\n  output-width 1048577 1\n", "2: output-width" + width},
+        {"block b p\n  input-width 0 2147483648\n", "2: input-width" + width},
+        {"block b p\n  output-width 0 2147483648\n", "2: output-width" + width},
+        {"block b p\n  output-width 0 -2\n", "2: output-width" + width},
+        {"block b p\n  input-width -1 1\n", "2: input-width" + width},
+        {"model bad/name\nblock b p\n", "1: " + modelName},
+        {"model bad name\nblock b p\n", "1: " + modelName},
+        {"model bad:name\nblock b p\n", "1: " + modelName},
+        {"model\nblock b p\n", "1: " + modelName},
+        {"block b/c p\n", "1: " + blockName},
+        {"block b:c p\n", "1: " + blockName},
+        {"block 'b' p\n", "1: " + blockName},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            sim::ParseModel(c.text, "m.model");
+            ADD_FAILURE() << "taken";
+        } catch (const sim::ModelFileError &error) {
+            EXPECT_EQ(std::string(error.what()), "m.model:" + c.message);
+        }
+    }
+}
+
+// A bad number after others in its literal quotes the number's own text,
+// from its first digit, and the column is where it goes wrong.
+TEST(ModelFileParameters, ABadNumberAfterTheLiteralsStartQuotesItsOwnText) {
+    const struct {
+        const char *literal;
+        int column;
+        const char *message;
+    } cases[] = {
+        {"[1 23d]", 6, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'd' after '23'"},
+        {"[1, 2.5e3x 4]", 10, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'x' after '2.5e3'"},
+        {"int8([7 -45q])", 12, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'q' after '45'"},
+        {"1+2ix", 4, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'ix' after '2'"},
+        {"12.5.1", 5, "expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found '.' after '12.5'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal);
+        try {
+            sim::ParseParameter(c.literal);
+            ADD_FAILURE() << "taken";
+        } catch (const sim::ParameterSyntaxError &error) {
+            EXPECT_EQ(error.column(), c.column);
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    // In a model file the column counts from the line's start.
+    try {
+        sim::ParseModel("block b p\n  param [1 23d]\n", "m.model");
+        ADD_FAILURE() << "taken";
+    } catch (const sim::ModelFileError &error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "m.model:2:14: expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'd' after '23'");
+    }
+}
