@@ -785,8 +785,6 @@ const void *Block::GetDataTypeZeroService(void *context, std::int32_t id) {
 }
 
 // The host's dimension service: takes the width of a port it has and keeps
-// the sizes the block handed over.
-// The host's dimension service: takes the width of a port it has and keeps
 // the sizes the block handed over, when they describe the width. Gives the
 // rule the block broke, or nothing.
 template <typename Port>
