@@ -101,8 +101,10 @@ public:
         at_ += size;
         return bytes;
     }
+    // A flag is a byte: any value but 0 is set (a damaged byte is no bool).
+    bool Flag() { return Get<unsigned char>() != 0; }
     std::optional<std::string> Maybe() {
-        if (!Get<bool>()) return std::nullopt;
+        if (!Flag()) return std::nullopt;
         return Text();
     }
 
@@ -155,7 +157,7 @@ MethodOutcome GetOutcome(Reader &r) {
     o.kind = static_cast<CallKind>(r.Get<std::int32_t>());
     o.flag = r.Get<double>();
     o.error = r.Maybe();
-    o.endedCall = r.Get<bool>();
+    o.endedCall = r.Flag();
     o.printed = r.Text();
     o.memory = GetMemory(r);
     return o;
@@ -309,7 +311,7 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
     }
     case kOutcome: {
         const auto block = static_cast<std::size_t>(r.Get<std::uint64_t>());
-        const bool call = r.Get<bool>();
+        const bool call = r.Flag();
         MethodOutcome outcome = GetOutcome(r);
         if (!r.ok() || !ValidBlock(result, block)) return false;
         BlockReport &b = report.blocks[block];
@@ -321,7 +323,7 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
     case kView: {
         const auto block = static_cast<std::size_t>(r.Get<std::uint64_t>());
         BlockReport read;
-        read.sizeQueryDone = r.Get<bool>();
+        read.sizeQueryDone = r.Flag();
         for (double &word : read.sizes) word = r.Get<double>();
         BlockView &view = read.view;
         view.inputCount = r.Get<std::int32_t>();
@@ -356,7 +358,7 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
         return true;
     }
     case kEnd: {
-        report.stopped = r.Get<bool>();
+        report.stopped = r.Flag();
         ModelState &state = report.state;
         state.holdings.resize(r.Count(3 * sizeof(std::uint64_t)));
         for (PluginHolding &h : state.holdings) {
@@ -366,11 +368,11 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
             h.persistent = GetFigures(r);
         }
         RegistryView &reg = state.registry;
-        reg.present = r.Get<bool>();
-        reg.magicRead = r.Get<bool>();
+        reg.present = r.Flag();
+        reg.magicRead = r.Flag();
         reg.magicNumber = r.Get<std::uint32_t>();
-        reg.magicHolds = r.Get<bool>();
-        reg.countRead = r.Get<bool>();
+        reg.magicHolds = r.Flag();
+        reg.countRead = r.Flag();
         reg.count = r.Get<std::uint32_t>();
         reg.entries.resize(r.Count(2 * sizeof(std::uint64_t)));
         for (RegistryEntryView &e : reg.entries) {

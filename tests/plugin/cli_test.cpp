@@ -714,12 +714,24 @@ TEST(CliIsolation, APromptQueryThatEndsTheProcessIsTheQuerysError) {
     EXPECT_EQ(nlohmann::json::parse(json.out)["error"], "the call from the prompt " KESTOVAR_NULL_READ_END);
 }
 
-TEST(CliIsolation, InProcessGivesTheSameReportOfASoundModelAndCatchesAnException) {
-    const std::string model = KESTOVAR_SOURCE_DIR "/examples/ccp_security.model";
-    const Result isolated = Host("run --values " + kPlugins + model);
-    const Result inProcess = Host("run --values --in-process " + kPlugins + model);
-    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
-    EXPECT_EQ(inProcess.out, isolated.out);
+// Everything the worker finds reaches the supervisor's report whole: the
+// report of a run in the worker is the report of the same run in-process,
+// with the memory report, the values, the registry and the zoo's errors.
+TEST(CliIsolation, InProcessGivesTheSameReportAndCatchesAnException) {
+    const char *models[] = {"/examples/ccp_security.model", "/examples/registry_definitions.model",
+                            "/tests/plugin/fixtures/partial_blocks.model", "/tests/plugin/fixtures/zoo.model"};
+    for (const char *model : models) {
+        for (const char *options : {"--memory --values --route slots", "--memory --values --route flags",
+                                    "--json --memory --values --route flags"}) {
+            const std::string args = std::string(options) + " " + kPlugins + "--plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " +
+                                     KESTOVAR_SOURCE_DIR + model;
+            const Result isolated = Host("run " + args);
+            const Result inProcess = Host("run --in-process " + args);
+            EXPECT_EQ(inProcess.status, isolated.status) << model << " " << options;
+            EXPECT_EQ(inProcess.out, isolated.out) << model << " " << options;
+            EXPECT_EQ(inProcess.err, isolated.err) << model << " " << options;
+        }
+    }
     const Result thrown = Host("run --in-process --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + CarelessModel("throw", "slots"));
     EXPECT_EQ(thrown.status, 1);
     EXPECT_NE(thrown.err.find("block 'iso/second': mdlOutputs let a C++ exception out: a table the block needs is missing"),
