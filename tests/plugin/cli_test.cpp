@@ -823,11 +823,19 @@ Result HostWithPluginPath(const std::string &path, const std::string &args, cons
 }
 
 // The program's own folders, searched after the plug-in path.
+// (../plugins beside the program's folder, and the toolbox as the install
+// places it from the program's folder, each leading "../" one folder up.)
 const std::string kOwnFolders = [] {
-    std::string exe = KESTOVAR_HOST_EXE;
-    exe.erase(exe.find_last_of('/'));
-    exe.erase(exe.find_last_of('/'));
-    return exe + "/plugins, " + exe + "/toolbox";
+    std::string bin = KESTOVAR_HOST_EXE;
+    bin.erase(bin.find_last_of('/'));
+    auto up = [](std::string dir, std::string relative) {
+        while (relative.compare(0, 3, "../") == 0) {
+            dir.erase(dir.find_last_of('/'));
+            relative.erase(0, 3);
+        }
+        return dir + "/" + relative;
+    };
+    return up(bin, "../plugins") + ", " + up(bin, KESTOVAR_TOOLBOX_FROM_BIN);
 }();
 
 TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
@@ -838,7 +846,8 @@ TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
     const std::string parent = TempFolder("relative");
     const std::string letter = parent + "/x";
     ASSERT_EQ(std::system(("mkdir '" + letter + "'").c_str()), 0);
-    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe.mexa64", last + "/kestovar_test_probe.mexa64");
+    CopyFile(std::string(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe") + kestovar::sim::kPluginSuffix,
+             last + "/kestovar_test_probe" + kestovar::sim::kPluginSuffix);
     const Result found = HostWithPluginPath(first + ":/nonexistent:" + last, "query kestovar_test_probe");
     ASSERT_NE(found.status, 124) << "the program hung";
     EXPECT_EQ(found.status, 0) << found.err;
@@ -867,7 +876,8 @@ TEST(CliPins, EveryFolderOfThePlugInPathIsSearchedWhole) {
                                    (c.searched.empty() ? "" : c.searched + ", ") + kOwnFolders + ")\n");
     }
     // A folder of one letter, named relative to the working folder.
-    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe.mexa64", letter + "/kestovar_test_probe.mexa64");
+    CopyFile(std::string(KESTOVAR_TEST_PLUGIN_DIR "/kestovar_test_probe") + kestovar::sim::kPluginSuffix,
+             letter + "/kestovar_test_probe" + kestovar::sim::kPluginSuffix);
     for (const char *how : {"", "--in-process "}) {
         const Result relative =
             HostWithPluginPath("/nonexistent:x", std::string("query ") + how + "kestovar_test_probe", parent);
@@ -906,9 +916,9 @@ TEST(CliPins, APlugInOfAOneLetterNameIsReportedByThatName) {
     // The request block built under the name that skips the file-name check
     // answers under any file name.
     const std::string folder = TempFolder("one_letter");
-    CopyFile(KESTOVAR_TEST_PLUGIN_DIR "/simulink_only_sfcn.mexa64", folder + "/a.mexa64");
-    for (const std::string &how : {folder + "/a.mexa64", "--in-process " + folder + "/a.mexa64",
-                                   "--plugin-dir " + folder + " a"}) {
+    const std::string file = folder + "/a" + kestovar::sim::kPluginSuffix;
+    CopyFile(std::string(KESTOVAR_TEST_PLUGIN_DIR "/simulink_only_sfcn") + kestovar::sim::kPluginSuffix, file);
+    for (const std::string &how : {file, "--in-process " + file, "--plugin-dir " + folder + " a"}) {
         SCOPED_TRACE(how);
         const Result text = Host("query " + how + " 1");
         EXPECT_EQ(text.status, 0) << text.err;
