@@ -2,6 +2,7 @@
 // systems with mmap and on Windows with file mappings.
 #include "sim/journal.h"
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -26,6 +27,8 @@ constexpr std::uint64_t kLogOffset = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kWindowSize = std::uint64_t{16} * 1024 * 1024;
 
 static_assert(sizeof(JournalHeader) <= kLogOffset, "the header fits before the log");
+static_assert(offsetof(JournalHeader, magic) == 0 && offsetof(JournalHeader, version) == sizeof(std::uint32_t),
+              "the magic number and the version open the header");
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the header's counters work across processes");
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the header's flags work across processes");
 
@@ -35,6 +38,13 @@ void MakeHeader(void *place) {
     made.magic = kJournalMagic;
     made.version = kJournalVersion;
     std::memcpy(place, &made, sizeof made);
+}
+
+// Whether the header is one this program's supervisor made.
+bool HeaderHolds(const void *place) {
+    std::uint32_t words[2] = {0, 0};  // the header's magic and version, its first members
+    std::memcpy(words, place, sizeof words);
+    return words[0] == kJournalMagic && words[1] == kJournalVersion;
 }
 
 }  // namespace
@@ -91,6 +101,8 @@ Journal::Journal(const std::string &file, Side side) : mapping_(std::make_unique
     if (m.header == nullptr) throw JournalError("cannot map the worker's journal " + file);
     if (side == Side::kSupervisor) {
         MakeHeader(m.header);
+    } else if (!HeaderHolds(m.header)) {
+        throw JournalError("the worker's journal " + file + " was not made by this program");
     }
 }
 
@@ -139,6 +151,8 @@ Journal::Journal(const std::string &file, Side side) : mapping_(std::make_unique
     m.header = place;
     if (side == Side::kSupervisor) {
         MakeHeader(m.header);
+    } else if (!HeaderHolds(m.header)) {
+        throw JournalError("the worker's journal " + file + " was not made by this program");
     }
 }
 

@@ -28,8 +28,7 @@ struct JournalHeader {
     std::atomic<std::uint64_t> calls;      // calls into a plug-in begun so far
     std::atomic<std::uint32_t> inCall;     // 1 while a call runs
     std::atomic<std::uint32_t> finished;   // 1 once the worker wrote its last record
-    std::atomic<std::uint32_t> exitCalled; // 1 when exit() ran during a call
-    std::atomic<std::int32_t> exitStatus;  // the status it was given, as far as known
+    std::atomic<std::uint32_t> exitCalled; // 1 when exit() ran during a call (the status is the process's)
     std::atomic<std::uint32_t> aborted;    // 1 when abort() ran during a call
     std::atomic<std::uint32_t> exception;  // an exception code that ended the worker (Windows)
     std::atomic<std::uint64_t> outputTaken;  // bytes of the captured output the log holds
