@@ -105,7 +105,8 @@ if(KESTOVAR_WINDOWS_BITS EQUAL 32)
 endif()
 
 # Built programs run in this tree's own Wine prefix, without Wine's debug
-# channels; the tests make the prefix first (fixture windows.wine-prefix).
+# channels; the tests make the prefix first and run one persistent Wine
+# server for the whole run (fixture wine_prefix, tests/windows).
 # Debian's Wine keeps its server's socket folder under TMPDIR, by a name the
 # prefix records: every start of Wine in this prefix takes TMPDIR from the
 # build tree (wine-tmp/), so that all of them find the one server, whatever
@@ -116,6 +117,13 @@ set(KESTOVAR_WINE_TMPDIR ${PROJECT_BINARY_DIR}/wine-tmp)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   file(MAKE_DIRECTORY ${KESTOVAR_WINE_TMPDIR})
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 KESTOVAR_WINE_LOADER_PATH)
+  # The tests share one persistent server (cmake/WinePrefix.cmake), the
+  # wineserver beside the loader first.
+  get_filename_component(_wine_bin ${KESTOVAR_WINE_LOADER_PATH} DIRECTORY)
+  find_program(KESTOVAR_WINESERVER wineserver HINTS ${_wine_bin})
+  if(NOT KESTOVAR_WINESERVER)
+    message(FATAL_ERROR "Wine's wineserver was not found beside ${KESTOVAR_WINE_LOADER_PATH} or on the PATH")
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
     WINEPREFIX=${KESTOVAR_WINE_PREFIX} WINEARCH=${KESTOVAR_WINE_ARCH} WINEDEBUG=-all
     TMPDIR=${KESTOVAR_WINE_TMPDIR}
