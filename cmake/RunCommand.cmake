@@ -6,6 +6,9 @@
 # `status`, `out` and `err` in the caller's scope.
 # must_succeed(<what>): after run_command, ends the script naming <what> and
 # showing its output unless the command's status was 0.
+# kit_compilers(): the compilers the caller's CXX and CC name (none with a
+# TOOLCHAIN, which names its own), as configure options in `compilers` and in
+# the environment, where kestovar-mex and a c++ command line find them.
 function(run_command)
   cmake_parse_arguments(RUN "" "DIRECTORY" "COMMAND" ${ARGN})
   execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIRECTORY}
@@ -30,3 +33,12 @@ function(run_octave octave code directory)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
+
+macro(kit_compilers)
+  set(compilers "")
+  if(CXX AND NOT TOOLCHAIN)
+    set(compilers -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC})
+    set(ENV{CXX} ${CXX})
+    set(ENV{CC} ${CC})
+  endif()
+endmacro()

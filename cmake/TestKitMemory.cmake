@@ -36,12 +36,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-set(compilers "")
-if(CXX AND NOT TOOLCHAIN)
-  set(compilers -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC})
-  set(ENV{CXX} ${CXX})
-  set(ENV{CC} ${CC})
-endif()
+kit_compilers()
 
 # A Windows kit refuses the sanitizer build by name.
 if(CHECK STREQUAL "refused")

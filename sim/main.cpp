@@ -104,15 +104,10 @@ std::string CheckParameter(std::string &text) {
     return "";
 }
 
-// The plug-in's name as the reports give it: the file name without its folder
-// and extension, as the loader names it.
+// The plug-in's name as the loader gives it: a file path's name without its
+// folder and extension; a name looked up in the folders is that name.
 std::string PluginLabel(const std::string &name) {
-    std::string label = name;
-    const auto slash = label.find_last_of(kPathSeparators);
-    if (slash != std::string::npos) label.erase(0, slash + 1);
-    const auto dot = label.find_last_of('.');
-    if (dot != std::string::npos && dot > 0 && name.find_first_of(kPathSeparators) != std::string::npos) label.erase(dot);
-    return label;
+    return name.find_first_of(kPathSeparators) == std::string::npos ? name : PluginNameOf(name);
 }
 
 // The worker's side of a query: the answer goes into the journal.

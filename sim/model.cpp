@@ -199,7 +199,7 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     record_.fileName = plugin_->name().c_str();
     record_.path = path_.c_str();
     record_.root = &model.root();
-    record_.hostInfo = &hostSide_.info;
+    record_.hostInfo = &hostInfo_;
     record_.extraMethods = &extraMethods_;
     record_.inputPortCountHook = InputPortCountHook;
     record_.inputPortCountArg = this;
@@ -211,10 +211,10 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     record_.getDataTypeSize = GetDataTypeSizeService;
     record_.setDataTypeZero = SetDataTypeZeroService;
     record_.getDataTypeZero = GetDataTypeZeroService;
-    hostSide_.info.setInputPortDimensionInfo = SetInputDimensionsService;
-    hostSide_.info.setOutputPortDimensionInfo = SetOutputDimensionsService;
-    hostSide_.info.hostCall = HostCallService;
-    rtwRecord_.InstallIn(hostSide_.info);
+    hostInfo_.setInputPortDimensionInfo = SetInputDimensionsService;
+    hostInfo_.setOutputPortDimensionInfo = SetOutputDimensionsService;
+    hostInfo_.hostCall = HostCallService;
+    rtwRecord_.InstallIn(hostInfo_);
     LiveBlocks()[this] = this;
     LiveBlocks()[&record_] = this;
 }
@@ -345,8 +345,8 @@ MethodOutcome Block::SetPortDimensions(bool input, int port, const DimensionInfo
     const bool dimensionMethods = (record_.sizes[kSizeFlags] & kFlagsDimensionInfoMethods) != 0;
     if (route == Route::kFlags) {
         record_.sizes[kSizeCallArg] = port;
-        hostSide_.info.callDims = &dims;
-        hostSide_.info.callInt = dims.width;
+        hostInfo_.callDims = &dims;
+        hostInfo_.callInt = dims.width;
         if (dimensionMethods) {
             return CallFlag(input ? kFlagSetInputPortDimensionInfo : kFlagSetOutputPortDimensionInfo, method);
         }
@@ -600,9 +600,9 @@ std::optional<std::string> Block::CheckAfterCall(const std::string &method, Call
     callProblem_.reset();
     // The record's links to the host's own data are the host's: a block that
     // points them elsewhere is told so, and they are put back.
-    if (record_.hostInfo != &hostSide_.info) {
+    if (record_.hostInfo != &hostInfo_) {
         if (!problem) problem = method + " pointed its record's host information elsewhere; it is the host's";
-        record_.hostInfo = &hostSide_.info;
+        record_.hostInfo = &hostInfo_;
     }
     if (record_.root != &model_.root()) {
         if (!problem) problem = method + " pointed its record's root elsewhere; it is the host's";

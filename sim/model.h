@@ -89,7 +89,7 @@ public:
     Model &model() { return model_; }
     BlockRecord &record() { return record_; }
     const BlockRecord &record() const { return record_; }
-    HostInfo &hostInfo() { return hostSide_.info; }
+    HostInfo &hostInfo() { return hostInfo_; }
     ExtraMethods &extraMethods() { return extraMethods_; }
 
     // Dialog parameters: the block takes ownership of the array.
@@ -213,10 +213,7 @@ private:
     // The block's host information. A host service receives only the
     // record, and finds its block as the one whose call is in progress,
     // refusing any record but that block's own.
-    struct HostSide {
-        HostInfo info{};
-    };
-    HostSide hostSide_{};
+    HostInfo hostInfo_{};
     ExtraMethods extraMethods_{};
     std::vector<mxArray *> params_;
     std::vector<const mxArray *> paramList_;

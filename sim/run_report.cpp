@@ -53,14 +53,6 @@ BlockView ViewOf(Block &block) {
     return view;
 }
 
-BlockReport ReportHeadOf(const Block &block) {
-    BlockReport report;
-    report.name = block.name();
-    report.path = block.path();
-    report.plugin = block.plugin().name();
-    return report;
-}
-
 namespace {
 
 // Moves the outcomes and values out of `run` when `take` is set, copies them
@@ -76,7 +68,10 @@ RunReport ReportOfRun(Run &run, bool take) {
     report.blocks.reserve(run.blocks.size());
     for (auto &blockRun : run.blocks) {
         Block &block = *blockRun.block;
-        BlockReport entry = ReportHeadOf(block);
+        BlockReport entry;
+        entry.name = block.name();
+        entry.path = block.path();
+        entry.plugin = block.plugin().name();
         entry.sizeQueryDone = block.sizeQueryDone();
         entry.sizes = block.sizesVector();
         entry.view = ViewOf(block);

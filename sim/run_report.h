@@ -95,9 +95,6 @@ struct RunReport {
     std::size_t ErrorCount() const;
 };
 
-// The names of `block`, with nothing of its run yet.
-BlockReport ReportHeadOf(const Block &block);
-
 // What the host holds of `block` now.
 BlockView ViewOf(Block &block);
 

@@ -623,13 +623,17 @@ TEST(CliIsolation, ABlockThatEndsTheProcessIsNamedAndTheReportKeepsWhatCameBefor
     }
 }
 
-TEST(CliIsolation, AWritePastABufferTheHostHandedIsTheMethodsError) {
+// A write past a buffer the host handed the block, and an array the runtime
+// released at the end of a call, or destroyed, and given to it again: each
+// the method's error, found after the call.
+TEST(CliIsolation, AWritePastAHostBufferOrAReleasedArrayIsTheMethodsError) {
     struct Case {
         const char *kind;
         bool guardPages;  // a write far past the buffer is seen only against a guard page
         const char *error;
         bool endsRun;     // the guard page stopped the worker
     };
+    // (The stand-in runtime names where a released array went.)
     const Case cases[] = {
         {"overrun", false, "mdlOutputs wrote past output port 0 (1 element of double)", false},
         // Against its guard page, the first element past the buffer stops the worker.
@@ -640,6 +644,10 @@ TEST(CliIsolation, AWritePastABufferTheHostHandedIsTheMethodsError) {
          "reads)",
          true},
         {"output_far", true, "mdlOutputs wrote past output port 0 (1 element of double)", true},
+        {"kept_read", false, "mxGetPr was given an array released at the end of mdlInitializeSampleTimes", false},
+        {"kept_destroy", false,
+         "mxDestroyArray was given an array already released at the end of mdlInitializeSampleTimes", false},
+        {"twice", false, "mxDestroyArray was given an array already destroyed in mdlOutputs, step 1", false},
     };
     for (const Case &c : cases) {
         for (const char *route : {"slots", "flags"}) {
@@ -652,36 +660,11 @@ TEST(CliIsolation, AWritePastABufferTheHostHandedIsTheMethodsError) {
             EXPECT_EQ(report["blocks"][1]["errors"], nlohmann::json::array({std::string("block 'iso/second': ") + c.error}))
                 << what;
             EXPECT_EQ(report.contains("ended"), c.endsRun) << what;
-            // The guard bytes took the write: the blocks after it run clean.
+            // The guard bytes took the write, the runtime refused the array:
+            // the blocks after it run clean.
             if (!c.endsRun) {
                 EXPECT_EQ(report["blocks"][2]["errors"], nlohmann::json::array()) << what;
             }
-        }
-    }
-}
-
-// The runtime knows every array it handed out: one released at the end of a
-// call, or destroyed, and given to it again is the method's error.
-TEST(CliIsolation, AnArrayUsedAfterItsReleaseIsTheMethodsErrorNamingWhereItWent) {
-    const struct {
-        const char *kind;
-        const char *error;
-    } cases[] = {
-        {"kept_read", "mxGetPr was given an array released at the end of mdlInitializeSampleTimes"},
-        {"kept_destroy", "mxDestroyArray was given an array already released at the end of mdlInitializeSampleTimes"},
-        {"twice", "mxDestroyArray was given an array already destroyed in mdlOutputs, step 1"},
-    };
-    for (const auto &c : cases) {
-        for (const char *route : {"slots", "flags"}) {
-            const std::string what = std::string(c.kind) + " via " + route;
-            const std::string model = CarelessModel(c.kind, route);
-            const Result json = Host("run --json --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " " + model);
-            EXPECT_EQ(json.status, 1) << what;
-            const auto report = nlohmann::json::parse(json.out);
-            EXPECT_EQ(report["blocks"][1]["errors"], nlohmann::json::array({std::string("block 'iso/second': ") + c.error}))
-                << what;
-            EXPECT_FALSE(report.contains("ended")) << what;
-            EXPECT_EQ(report["blocks"][2]["errors"], nlohmann::json::array()) << what;
         }
     }
 }
