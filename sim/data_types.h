@@ -1,6 +1,5 @@
 // The host's data-type table: the built-in ids 0 to 8 with their sizes and
-// zero values, and types registered by name, which get ids from 9 up. Its
-// services are installed in every block record of a model.
+// zero values, and types registered by name, which get ids from 9 up.
 #ifndef KESTOVAR_SIM_DATA_TYPES_H
 #define KESTOVAR_SIM_DATA_TYPES_H
 
@@ -32,7 +31,9 @@ public:
     void RefuseSizes() { refuseSize_ = true; }
     void RefuseZeros() { refuseZero_ = true; }
 
-    // Installs the services, with this table as their context, in a record.
+    // Installs services that take this table as their context in a record
+    // of no block (a unit test's). A model's blocks install their own, which
+    // refuse any context but the model's table (sim/model.h).
     void InstallIn(BlockRecord &record);
 
 private:
