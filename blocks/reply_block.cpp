@@ -36,4 +36,5 @@ extern "C" const BlockDefinition kPluginBlock = {
     InitializeSizes,         SetInheritedSampleTime,
     GuardInputPortDimensions, GuardOutputPortDimensions,
     DoNothingOutputs,        DoNothingTerminate,
+    nullptr,
 };

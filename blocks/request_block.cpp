@@ -41,4 +41,5 @@ extern "C" const BlockDefinition kPluginBlock = {
     InitializeSizes,         InitializeSampleTimes,
     GuardInputPortDimensions, GuardOutputPortDimensions,
     DoNothingOutputs,        DoNothingTerminate,
+    nullptr,
 };

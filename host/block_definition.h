@@ -15,6 +15,32 @@
 extern "C" {
 #endif
 
+/* The further methods a block of the kit may bring, each installed by the
+ * size query in its slot of the host's record when it is not null (a null
+ * member leaves its slot as the host made it). The host calls them while it
+ * compiles and runs a model, through the slots or by their flags. A block
+ * sizes its ports either with dimension-info methods (the definition's own
+ * two members) or with the width methods here: only when it has a width
+ * method and neither dimension-info method does the size query install the
+ * width methods and leave bit 0 of the flags word clear. */
+typedef struct BlockOptionalMethods {
+    PortIntMethod mdlSetInputPortWidth;
+    PortIntMethod mdlSetOutputPortWidth;
+    PortIntMethod mdlSetInputPortFrameData;
+    BlockMethod mdlSetDefaultPortDimensionInfo;
+    PortTimeMethod mdlSetInputPortSampleTime;
+    PortTimeMethod mdlSetOutputPortSampleTime;
+    PortIntMethod mdlSetInputPortDataType;
+    PortIntMethod mdlSetOutputPortDataType;
+    BlockMethod mdlSetDefaultPortDataTypes;
+    PortIntMethod mdlSetInputPortComplexSignal;
+    PortIntMethod mdlSetOutputPortComplexSignal;
+    BlockMethod mdlSetDefaultPortComplexSignals;
+    BlockMethod mdlSetWorkWidths;
+    BlockMethod mdlStart;
+    BlockMethod mdlUpdate;
+} BlockOptionalMethods;
+
 typedef struct BlockDefinition {
     const char *name;  /* the block name; equals the plug-in file name without extension */
     const char *label; /* MEX level2 S-function "<name>": the entry's message argument */
@@ -24,6 +50,7 @@ typedef struct BlockDefinition {
     PortDimsMethod mdlSetOutputPortDimensionInfo;
     OutputsMethod mdlOutputs;
     BlockMethod mdlTerminate;
+    const struct BlockOptionalMethods *optionalMethods; /* null: none */
 } BlockDefinition;
 
 extern const BlockDefinition kPluginBlock;

@@ -79,6 +79,12 @@ typedef struct InputPortRecord {
     int32_t hostReserved0;
     void *hostReserved1;
     uint32_t attributes;
+    /* Host fields beside the ones above, set by the host's model compile. */
+    const void *signal;    /* the buffer of the output that drives the port, or a ground; read only */
+    int32_t complexSignal; /* -1: left to the host; 0 real; 1 complex */
+    int32_t frameData;     /* -1: left to the host; 0 no frames; 1 frames */
+    double sampleTime;     /* a port-based sample time (-1: inherited) and its offset */
+    double offsetTime;
 } InputPortRecord;
 
 typedef struct OutputPortRecord {
@@ -88,6 +94,11 @@ typedef struct OutputPortRecord {
     void *signal; /* the port's output buffer, or null */
     void *hostReserved1;
     uint32_t attributes;
+    /* Host fields beside the ones above, as for an input port. */
+    int32_t complexSignal;
+    int32_t frameData;
+    double sampleTime;
+    double offsetTime;
 } OutputPortRecord;
 
 /* Method-slot types. */
@@ -194,6 +205,16 @@ struct BlockRecord {
     BlockMethod mdlTerminate;
     PortIntMethod mdlSetInputPortComplexSignal;
     PortIntMethod mdlSetOutputPortComplexSignal;
+
+    /* Host slots and fields beside the ones above. The host calls mdlStart
+     * once before the first step and mdlUpdate after each step's outputs,
+     * through these slots only (no flag reaches them). The work vectors are
+     * the host's, as long as the size words declare them (null when none). */
+    BlockMethod mdlStart;
+    BlockMethod mdlUpdate;
+    double *realWork;
+    int32_t *intWork;
+    void **pointerWork;
 };
 
 #ifdef __cplusplus

@@ -72,17 +72,56 @@ double UnsignedSizeWord(const BlockRecord *record, int word) {
     return static_cast<double>(static_cast<uint32_t>(record->sizes[word]));
 }
 
+// Puts `method` into `slot` when the block has it.
+template <typename Method>
+void InstallOptional(Method &slot, Method method) {
+    if (method != nullptr) slot = method;
+}
+
+// The optional methods of the block definition, where it brings any.
+void InstallOptionalMethods(BlockRecord *record, const BlockOptionalMethods &methods) {
+    InstallOptional(record->mdlSetInputPortDataType, methods.mdlSetInputPortDataType);
+    InstallOptional(record->mdlSetOutputPortDataType, methods.mdlSetOutputPortDataType);
+    InstallOptional(record->mdlSetInputPortSampleTime, methods.mdlSetInputPortSampleTime);
+    InstallOptional(record->mdlSetOutputPortSampleTime, methods.mdlSetOutputPortSampleTime);
+    InstallOptional(record->mdlSetWorkWidths, methods.mdlSetWorkWidths);
+    InstallOptional(record->mdlSetInputPortComplexSignal, methods.mdlSetInputPortComplexSignal);
+    InstallOptional(record->mdlSetOutputPortComplexSignal, methods.mdlSetOutputPortComplexSignal);
+    InstallOptional(record->mdlStart, methods.mdlStart);
+    InstallOptional(record->mdlUpdate, methods.mdlUpdate);
+    if (record->extraMethods != nullptr) {
+        ExtraMethods &extra = *record->extraMethods;
+        InstallOptional(extra.mdlSetInputPortFrameData, methods.mdlSetInputPortFrameData);
+        InstallOptional(extra.mdlSetDefaultPortDimensionInfo, methods.mdlSetDefaultPortDimensionInfo);
+        InstallOptional(extra.mdlSetDefaultPortDataTypes, methods.mdlSetDefaultPortDataTypes);
+        InstallOptional(extra.mdlSetDefaultPortComplexSignals, methods.mdlSetDefaultPortComplexSignals);
+    }
+}
+
 void InstallMethods(BlockRecord *record) {
+    const BlockOptionalMethods *optional = kPluginBlock.optionalMethods;
+    // A block that sizes its ports by width, and not by dimension info,
+    // gets its width methods in the two port-size slots and bit 0 clear.
+    const bool widthMethods = optional != nullptr &&
+                              (optional->mdlSetInputPortWidth != nullptr || optional->mdlSetOutputPortWidth != nullptr) &&
+                              kPluginBlock.mdlSetInputPortDimensionInfo == nullptr &&
+                              kPluginBlock.mdlSetOutputPortDimensionInfo == nullptr;
     record->mdlInitializeSizes = kPluginBlock.mdlInitializeSizes;
-    record->inputPortSize.dims = kPluginBlock.mdlSetInputPortDimensionInfo;
-    SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
-    record->outputPortSize.dims = kPluginBlock.mdlSetOutputPortDimensionInfo;
-    SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
+    if (widthMethods) {
+        record->inputPortSize.width = optional->mdlSetInputPortWidth;
+        record->outputPortSize.width = optional->mdlSetOutputPortWidth;
+    } else {
+        record->inputPortSize.dims = kPluginBlock.mdlSetInputPortDimensionInfo;
+        SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
+        record->outputPortSize.dims = kPluginBlock.mdlSetOutputPortDimensionInfo;
+        SetSizeBits(record, kSizeFlags, kFlagsDimensionInfoMethods);
+    }
     record->mdlInitializeSampleTimes = kPluginBlock.mdlInitializeSampleTimes;
     record->mdlGetTimeOfNextVarHit = DefaultTimeOfNextVarHit;
     record->mdlOutputs = kPluginBlock.mdlOutputs;
     record->mdlZeroCrossings = DefaultZeroCrossings;
     record->mdlTerminate = kPluginBlock.mdlTerminate;
+    if (optional != nullptr) InstallOptionalMethods(record, *optional);
 }
 
 static_assert(std::is_standard_layout<PromptRecordBlock>::value && offsetof(PromptRecordBlock, record) == 0,

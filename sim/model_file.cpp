@@ -640,7 +640,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             if (words.size() != 2 || !IsName(words[0])) fail("block needs a name and a plug-in");
             // A table of the names, not a walk over the blocks before: a
             // model of many blocks reads in time linear in its length.
-            model.blocks.push_back(BlockDescription{words[0], words[1], lineNumber, {}, {}, {}});
+            model.blocks.push_back(BlockDescription{words[0], words[1], BuiltinKind::kNone, lineNumber, {}, {}, {}});
             if (!blockNames.Add(model.blocks.size() - 1)) fail("block '" + words[0] + "' is defined twice");
         } else {
             fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error, call-timeout or block)");

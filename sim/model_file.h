@@ -8,7 +8,12 @@
 //   route slots|flags              how methods are called (default slots)
 //   on-error continue|stop         after a block's error (default continue)
 //   call-timeout <seconds>         the time a call into a plug-in may take (default 5; 0: none)
+//   unconnected-inputs none|warning|error   what an input port no line feeds is (default none)
+//   unconnected-outputs none|warning|error  what an output port no line leaves is (default none)
 //   block <name> <plug-in>         a block; the indented lines below belong to it
+//   block <name> constant|ground|terminator   one of the host's built-in blocks (a
+//                                  plug-in of such a name is reached by a path: ./constant)
+//   line <block>:<port> <block>:<port>   a line from an output port to an input port
 //     param <value>                a dialog parameter, written as the host's language
 //                                  writes it: 2, -1.5, Inf, 1+2i, [1 2; 3 4], int8(-5),
 //                                  single(1.5), true, logical([1 0]), int16([]), 'text'
@@ -90,9 +95,31 @@ struct PortWidthSetting {
     int line = 0;
 };
 
+// The host's built-in blocks a model file may place without a plug-in: a
+// constant (its one parameter is its value), a ground and a terminator.
+enum class BuiltinKind { kNone, kConstant, kGround, kTerminator };
+
+// What the host makes of a port that no line reaches.
+enum class ConnectivityDiagnostic { kNone, kWarning, kError };
+
+// One end of a line: a block of the model and a port counted from 0.
+struct PortEnd {
+    std::string block;
+    int port = 0;
+};
+
+// A line from an output port to an input port, and the model-file line
+// that draws it.
+struct LineDescription {
+    PortEnd from;  // an output port
+    PortEnd to;    // an input port
+    int line = 0;
+};
+
 struct BlockDescription {
     std::string name;
-    std::string plugin;
+    std::string plugin;       // empty for a built-in block
+    BuiltinKind builtin = BuiltinKind::kNone;
     int line = 0;
     std::vector<ParameterValue> params;
     std::vector<PortWidthSetting> inputWidths;
@@ -107,7 +134,11 @@ struct ModelDescription {
     bool stopOnError = false;
     std::optional<double> callTimeout;  // seconds a call into a plug-in may take; 0 for no limit
     bool guardPages = false;            // each buffer a block writes against an inaccessible page (--guard-pages)
+    bool feedthroughCheck = true;       // inputs without direct feedthrough unreadable in mdlOutputs
+    ConnectivityDiagnostic unconnectedInputs = ConnectivityDiagnostic::kNone;
+    ConnectivityDiagnostic unconnectedOutputs = ConnectivityDiagnostic::kNone;
     std::vector<BlockDescription> blocks;
+    std::vector<LineDescription> lines;  // in the order written
 };
 
 // Parses the text of a model file named `file`; throws ModelFileError.

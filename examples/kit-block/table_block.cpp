@@ -79,4 +79,5 @@ extern "C" const BlockDefinition kPluginBlock = {
     InitializeSizes,     InitializeSampleTimes,
     PortDimensions,      PortDimensions,
     Outputs,             Terminate,
+    nullptr,
 };

@@ -152,4 +152,5 @@ extern "C" const BlockDefinition kPluginBlock = {
     InitializeSizes,     InitializeSampleTimes,
     nullptr,             OutputDimensions,
     Outputs,             nullptr,
+    nullptr,
 };

@@ -306,8 +306,16 @@ protected:
     void SetUp() override {
         handed_.clear();
         serviceResult_ = 1;
-        for (auto &port : inputs_) port = InputPortRecord{kUntouched, 0, kUntouched, 0, nullptr, 0};
-        for (auto &port : outputs_) port = OutputPortRecord{kUntouched, kUntouched, 0, nullptr, nullptr, 0};
+        for (auto &port : inputs_) {
+            port = InputPortRecord{};
+            port.width = kUntouched;
+            port.dataTypeId = kUntouched;
+        }
+        for (auto &port : outputs_) {
+            port = OutputPortRecord{};
+            port.width = kUntouched;
+            port.dataTypeId = kUntouched;
+        }
         block_.inputPorts = inputs_;
         block_.outputPorts = outputs_;
         block_.hostInfo->setInputPortDimensionInfo = &RecordInput;
@@ -571,7 +579,9 @@ TEST_F(PortTest, FillOutputWithZeroCopiesTheHostZeroWidthTimes) {
 TEST_F(PortTest, FillOutputWithZeroWritesNothingWithoutBufferOrHostService) {
     unsigned char buffer[8];
     std::memset(buffer, 0xAA, sizeof buffer);
-    outputs_[0] = OutputPortRecord{4, kTypeInt16, 0, nullptr, nullptr, 0};
+    outputs_[0] = OutputPortRecord{};
+    outputs_[0].width = 4;
+    outputs_[0].dataTypeId = kTypeInt16;
     model_.Call([&] { FillOutputWithZero(&block_, 0); });  // no buffer: must not write anywhere
 
     outputs_[0].signal = buffer;

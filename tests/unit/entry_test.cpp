@@ -26,7 +26,7 @@ void Nothing(BlockRecord *) {}
 // The entry needs the block its plug-in carries; this test carries none of
 // the real blocks, only a name.
 extern "C" const BlockDefinition kPluginBlock = {
-    "entry_test", KESTOVAR_BLOCK_LABEL("entry_test"), Nothing, Nothing, nullptr, nullptr, nullptr, Nothing};
+    "entry_test", KESTOVAR_BLOCK_LABEL("entry_test"), Nothing, Nothing, nullptr, nullptr, nullptr, Nothing, nullptr};
 
 namespace {
 

@@ -28,7 +28,7 @@ extern "C" const BlockDefinition kPluginBlock = {"prompt_warning_test",
                                                  nullptr,
                                                  nullptr,
                                                  nullptr,
-                                                 Nothing};
+                                                 Nothing, nullptr};
 
 namespace {
 

@@ -101,4 +101,5 @@ extern "C" const BlockDefinition kPluginBlock = {
     InitializeSizes,     InitializeSampleTimes,
     nullptr,             nullptr,
     Outputs,             nullptr,
+    nullptr,
 };
