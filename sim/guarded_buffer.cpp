@@ -22,9 +22,12 @@ constexpr std::size_t kGuardBefore = 16;
 constexpr std::size_t kGuardAfter = 64;
 constexpr unsigned char kGuardByte = 0xFD;
 
-// The guard pages in use, by their first address: the page and its buffer.
-std::map<std::uintptr_t, const GuardedBuffer *> &GuardPages() {
-    static std::map<std::uintptr_t, const GuardedBuffer *> pages;
+// The guard pages and sealed regions in use, by their first address: how
+// far they reach, and what a call that touched them did.
+using Untouchable = std::pair<std::size_t, const std::string *>;
+
+std::map<std::uintptr_t, Untouchable> &GuardPages() {
+    static std::map<std::uintptr_t, Untouchable> pages;
     return pages;
 }
 
@@ -43,6 +46,15 @@ void *MapPages(std::size_t bytes) {
     return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 #else
     void *place = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return place == MAP_FAILED ? nullptr : place;
+#endif
+}
+
+void *ReservePages(std::size_t bytes) {
+#ifdef _WIN32
+    return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+#else
+    void *place = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return place == MAP_FAILED ? nullptr : place;
 #endif
 }
@@ -75,7 +87,7 @@ bool Whole(const unsigned char *from, std::size_t count) {
 }  // namespace
 
 GuardedBuffer::GuardedBuffer(std::size_t bytes, unsigned char fill, bool guardPage, std::string label)
-    : size_(bytes), page_(guardPage), label_(std::move(label)) {
+    : size_(bytes), page_(guardPage), label_(std::move(label)), phrase_("wrote past " + label_) {
     if (bytes == 0) return;
     if (!guardPage) {
         total_ = kGuardBefore + bytes + kGuardAfter;
@@ -97,7 +109,7 @@ GuardedBuffer::GuardedBuffer(std::size_t bytes, unsigned char fill, bool guardPa
         }
         data_ = base_ + used - bytes;
         std::memset(base_, kGuardByte, used - bytes);
-        GuardPages()[reinterpret_cast<std::uintptr_t>(base_ + used)] = this;
+        GuardPages()[reinterpret_cast<std::uintptr_t>(base_ + used)] = Untouchable{page, &phrase_};
     }
     std::memset(data_, fill, bytes);
 }
@@ -115,7 +127,8 @@ GuardedBuffer &GuardedBuffer::operator=(GuardedBuffer &&other) noexcept {
     size_ = std::exchange(other.size_, 0);
     page_ = std::exchange(other.page_, false);
     label_ = std::move(other.label_);
-    if (page_) GuardPages()[reinterpret_cast<std::uintptr_t>(data_ + size_)] = this;
+    phrase_ = std::move(other.phrase_);
+    if (page_) GuardPages()[reinterpret_cast<std::uintptr_t>(data_ + size_)] = Untouchable{PageSize(), &phrase_};
     return *this;
 }
 
@@ -149,7 +162,37 @@ const char *GuardedBuffer::GuardedAt(const void *address) {
     auto found = pages.upper_bound(at);
     if (found == pages.begin()) return nullptr;
     --found;
-    return at - found->first < PageSize() ? found->second->label_.c_str() : nullptr;
+    return at - found->first < found->second.first ? found->second.second->c_str() : nullptr;
+}
+
+SealedRegion::SealedRegion(std::size_t bytes, std::string phrase) : phrase_(std::move(phrase)) {
+    if (bytes == 0) return;
+    const std::size_t page = PageSize();
+    total_ = (bytes + page - 1) / page * page;
+    base_ = static_cast<unsigned char *>(ReservePages(total_));
+    if (base_ == nullptr) throw std::bad_alloc();
+    GuardPages()[reinterpret_cast<std::uintptr_t>(base_)] = Untouchable{total_, &phrase_};
+}
+
+SealedRegion::~SealedRegion() { Release(); }
+
+SealedRegion::SealedRegion(SealedRegion &&other) noexcept { *this = std::move(other); }
+
+SealedRegion &SealedRegion::operator=(SealedRegion &&other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    base_ = std::exchange(other.base_, nullptr);
+    total_ = std::exchange(other.total_, 0);
+    phrase_ = std::move(other.phrase_);
+    if (base_ != nullptr) GuardPages()[reinterpret_cast<std::uintptr_t>(base_)] = Untouchable{total_, &phrase_};
+    return *this;
+}
+
+void SealedRegion::Release() {
+    if (base_ == nullptr) return;
+    GuardPages().erase(reinterpret_cast<std::uintptr_t>(base_));
+    UnmapPages(base_, total_);
+    base_ = nullptr;
 }
 
 }  // namespace kestovar::sim

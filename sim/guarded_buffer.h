@@ -36,8 +36,10 @@ public:
     // made whole again.
     bool Breached();
 
-    // The label of the buffer whose guard page holds `address`, or null. For
-    // the crash handler of a worker, which names the buffer as it dies.
+    // What a call did when it touched `address`, if that lies on a guard
+    // page or in a sealed region: "wrote past output port 0 (...)", or the
+    // sealed region's words; else null. For the crash handler of a worker,
+    // which names the buffer as it dies.
     static const char *GuardedAt(const void *address);
 
 private:
@@ -49,6 +51,31 @@ private:
     std::size_t size_ = 0;
     bool page_ = false;
     std::string label_;
+    std::string phrase_;  // "wrote past " and the label
+};
+
+// Memory no call may touch: a block handed its address stops the process on
+// its first read or write, and the worker names what it did with the words
+// given ("read input port 0 (3 elements of double), which ..."). Made of
+// whole pages, reserved and never accessible.
+class SealedRegion {
+public:
+    SealedRegion() = default;
+    // Throws std::bad_alloc.
+    SealedRegion(std::size_t bytes, std::string phrase);
+    ~SealedRegion();
+    SealedRegion(SealedRegion &&other) noexcept;
+    SealedRegion &operator=(SealedRegion &&other) noexcept;
+    SealedRegion(const SealedRegion &) = delete;
+    SealedRegion &operator=(const SealedRegion &) = delete;
+
+    void *place() const { return base_; }  // null for an empty region
+
+private:
+    void Release();
+    unsigned char *base_ = nullptr;
+    std::size_t total_ = 0;
+    std::string phrase_;
 };
 
 }  // namespace kestovar::sim

@@ -42,8 +42,9 @@ struct JournalHeader {
     std::int32_t kind;   // the CallKind
     double flag;
     char method[64];
-    // The buffer whose guard page the worker's last call hit, written by the
-    // worker's crash handler; empty otherwise.
+    // What the worker's last call did on a guard page or a sealed region
+    // ("wrote past output port 0 (...)"), written by the worker's crash
+    // handler; empty otherwise.
     char guarded[160];
 };
 

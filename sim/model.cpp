@@ -172,6 +172,53 @@ Model::~Model() {
     LiveTables().erase(&dataTypes_);
 }
 
+Block &Model::AddBuiltin(const std::string &name, BuiltinKind kind, ConstantValue value) {
+    blocks_.push_back(std::make_unique<Block>(*this, name, kind, std::move(value)));
+    return *blocks_.back();
+}
+
+const char *BuiltinName(BuiltinKind kind) {
+    switch (kind) {
+    case BuiltinKind::kConstant: return "constant";
+    case BuiltinKind::kGround: return "ground";
+    case BuiltinKind::kTerminator: return "terminator";
+    case BuiltinKind::kNone: break;
+    }
+    return "";
+}
+
+namespace {
+
+// Each further method: its name, its flag (0 where none reaches it), and
+// whether it takes a port.
+struct HostMethodInfo {
+    const char *name;
+    int flag;
+};
+
+HostMethodInfo InfoOf(HostMethod method) {
+    switch (method) {
+    case HostMethod::kInputFrameData: return {"mdlSetInputPortFrameData", kFlagSetInputPortFrameData};
+    case HostMethod::kDefaultDimensions: return {"mdlSetDefaultPortDimensionInfo", kFlagSetDefaultPortDimensionInfo};
+    case HostMethod::kInputSampleTime: return {"mdlSetInputPortSampleTime", kFlagSetInputPortSampleTime};
+    case HostMethod::kOutputSampleTime: return {"mdlSetOutputPortSampleTime", kFlagSetOutputPortSampleTime};
+    case HostMethod::kInputDataType: return {"mdlSetInputPortDataType", kFlagSetInputPortDataType};
+    case HostMethod::kOutputDataType: return {"mdlSetOutputPortDataType", kFlagSetOutputPortDataType};
+    case HostMethod::kDefaultDataTypes: return {"mdlSetDefaultPortDataTypes", kFlagSetDefaultPortDataTypes};
+    case HostMethod::kInputComplexity: return {"mdlSetInputPortComplexSignal", kFlagSetInputPortComplexSignal};
+    case HostMethod::kOutputComplexity: return {"mdlSetOutputPortComplexSignal", kFlagSetOutputPortComplexSignal};
+    case HostMethod::kDefaultComplexity: return {"mdlSetDefaultPortComplexSignals", kFlagSetDefaultPortComplexSignals};
+    case HostMethod::kWorkWidths: return {"mdlSetWorkWidths", kFlagSetWorkWidths};
+    case HostMethod::kStart: return {"mdlStart", 0};
+    case HostMethod::kUpdate: return {"mdlUpdate", 0};
+    }
+    return {"", 0};
+}
+
+}  // namespace
+
+const char *HostMethodName(HostMethod method) { return InfoOf(method).name; }
+
 Block &Model::AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace) {
     blocks_.push_back(std::make_unique<Block>(*this, name, std::move(plugin), recordPlace));
     return *blocks_.back();
@@ -219,6 +266,25 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     LiveBlocks()[&record_] = this;
 }
 
+Block::Block(Model &model, std::string name, BuiltinKind kind, ConstantValue value)
+    : builtin_(kind),
+      constant_(std::move(value)),
+      model_(model),
+      index_(model.blocks().size()),
+      name_(std::move(name)),
+      path_(model.name() + "/" + name_),
+      record_(ownRecord_) {
+    record_.fileName = BuiltinName(kind);
+    record_.path = path_.c_str();
+    record_.root = &model.root();
+    record_.hostInfo = &hostInfo_;
+    record_.extraMethods = &extraMethods_;
+    LiveBlocks()[this] = this;
+    LiveBlocks()[&record_] = this;
+}
+
+std::string Block::pluginName() const { return isBuiltin() ? std::string(BuiltinName(builtin_)) : plugin_->name(); }
+
 Block::~Block() {
     LiveBlocks().erase(this);
     LiveBlocks().erase(&record_);
@@ -253,6 +319,7 @@ MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, d
     // label names the call where an array it released is used again.
     platform::CallBoundary call(plugin_->file());
     call.SetLabel(model_.step() > 0 ? method + ", step " + std::to_string(model_.step()) : method);
+    CopyInputs();
     try {
         body(call);
     } catch (const platform::MexError &error) {
@@ -281,6 +348,7 @@ MethodOutcome Block::Call(const std::string &method, Body body, CallKind kind, d
         }
     }
     if (auto problem = CheckAfterCall(method, kind)) add(*problem);
+    if (auto problem = InputWriteProblem(method)) add(*problem);
     root.errorStatus = nullptr;
     call.End();
     outcome.memory = call.Memory();
@@ -438,11 +506,13 @@ void Block::AllocateOutputBuffers() {
     for (std::size_t port = 0; port < outputPorts_.size(); ++port) {
         OutputPortRecord &output = outputPorts_[port];
         const std::int32_t bytes = model_.dataTypes().Size(output.dataTypeId);
-        const std::int64_t signal = SignalBytes(output.width, bytes);
+        // A complex signal holds a real and an imaginary part per element.
+        const bool complex = output.complexSignal == 1;
+        const std::int64_t signal = SignalBytes(output.width, bytes) * (complex ? 2 : 1);
         if (signal > 0 && signal <= kMaxSignalBytes) {
             outputBuffers_[port] = GuardedBuffer(static_cast<std::size_t>(signal), 0xAA, model_.guardPages(),
                                                  "output port " + std::to_string(port) + " (" +
-                                                     Count(output.width, "element") + " of " +
+                                                     Count(output.width, "element") + " of " + (complex ? "complex " : "") +
                                                      model_.dataTypes().Name(output.dataTypeId) + ")");
             output.signal = outputBuffers_[port].data();
         } else {
@@ -460,13 +530,281 @@ MethodOutcome Block::InitializeSampleTimes(Route route) {
 }
 
 MethodOutcome Block::Outputs(std::int32_t tid, Route route) {
+    // An input the block reads without direct feedthrough may not be
+    // computed yet: during mdlOutputs it points at memory no call may touch.
+    SealInputs(true);
+    MethodOutcome outcome;
     if (route == Route::kFlags) {
         record_.sizes[kSizeCallArg] = tid;
-        return CallFlag(kFlagOutputs, "mdlOutputs");
+        outcome = CallFlag(kFlagOutputs, "mdlOutputs");
+    } else {
+        outcome = Call("mdlOutputs", [&](platform::CallBoundary &) {
+            if (record_.mdlOutputs != nullptr) record_.mdlOutputs(&record_, tid);
+        });
     }
-    return Call("mdlOutputs", [&](platform::CallBoundary &) {
-        if (record_.mdlOutputs != nullptr) record_.mdlOutputs(&record_, tid);
+    SealInputs(false);
+    return outcome;
+}
+
+bool Block::HasMethod(HostMethod method) const {
+    switch (method) {
+    case HostMethod::kInputFrameData: return extraMethods_.mdlSetInputPortFrameData != nullptr;
+    case HostMethod::kDefaultDimensions: return extraMethods_.mdlSetDefaultPortDimensionInfo != nullptr;
+    case HostMethod::kInputSampleTime: return record_.mdlSetInputPortSampleTime != nullptr;
+    case HostMethod::kOutputSampleTime: return record_.mdlSetOutputPortSampleTime != nullptr;
+    case HostMethod::kInputDataType: return record_.mdlSetInputPortDataType != nullptr;
+    case HostMethod::kOutputDataType: return record_.mdlSetOutputPortDataType != nullptr;
+    case HostMethod::kDefaultDataTypes: return extraMethods_.mdlSetDefaultPortDataTypes != nullptr;
+    case HostMethod::kInputComplexity: return record_.mdlSetInputPortComplexSignal != nullptr;
+    case HostMethod::kOutputComplexity: return record_.mdlSetOutputPortComplexSignal != nullptr;
+    case HostMethod::kDefaultComplexity: return extraMethods_.mdlSetDefaultPortComplexSignals != nullptr;
+    case HostMethod::kWorkWidths: return record_.mdlSetWorkWidths != nullptr;
+    case HostMethod::kStart: return record_.mdlStart != nullptr;
+    case HostMethod::kUpdate: return record_.mdlUpdate != nullptr;
+    }
+    return false;
+}
+
+MethodOutcome Block::CallPortMethod(HostMethod method, int port, std::int32_t value, Route route) {
+    const HostMethodInfo info = InfoOf(method);
+    if (route == Route::kFlags && info.flag != 0) {
+        record_.sizes[kSizeCallArg] = port;
+        hostInfo_.callInt = value;
+        return CallFlag(info.flag, info.name);
+    }
+    PortIntMethod slot = nullptr;
+    switch (method) {
+    case HostMethod::kInputFrameData: slot = extraMethods_.mdlSetInputPortFrameData; break;
+    case HostMethod::kInputDataType: slot = record_.mdlSetInputPortDataType; break;
+    case HostMethod::kOutputDataType: slot = record_.mdlSetOutputPortDataType; break;
+    case HostMethod::kInputComplexity: slot = record_.mdlSetInputPortComplexSignal; break;
+    case HostMethod::kOutputComplexity: slot = record_.mdlSetOutputPortComplexSignal; break;
+    default: break;
+    }
+    return Call(info.name, [&](platform::CallBoundary &) {
+        if (slot != nullptr) slot(&record_, port, value);
     });
+}
+
+MethodOutcome Block::CallPortTimeMethod(HostMethod method, int port, double time, double offset, Route route) {
+    const HostMethodInfo info = InfoOf(method);
+    if (route == Route::kFlags && info.flag != 0) {
+        record_.sizes[kSizeCallArg] = port;
+        hostInfo_.callSampleTime = time;
+        hostInfo_.callOffsetTime = offset;
+        return CallFlag(info.flag, info.name);
+    }
+    PortTimeMethod slot = method == HostMethod::kInputSampleTime ? record_.mdlSetInputPortSampleTime
+                                                                 : record_.mdlSetOutputPortSampleTime;
+    return Call(info.name, [&](platform::CallBoundary &) {
+        if (slot != nullptr) slot(&record_, port, time, offset);
+    });
+}
+
+MethodOutcome Block::CallBlockMethod(HostMethod method, Route route) {
+    const HostMethodInfo info = InfoOf(method);
+    if (route == Route::kFlags && info.flag != 0) return CallFlag(info.flag, info.name);
+    BlockMethod slot = nullptr;
+    switch (method) {
+    case HostMethod::kDefaultDimensions: slot = extraMethods_.mdlSetDefaultPortDimensionInfo; break;
+    case HostMethod::kDefaultDataTypes: slot = extraMethods_.mdlSetDefaultPortDataTypes; break;
+    case HostMethod::kDefaultComplexity: slot = extraMethods_.mdlSetDefaultPortComplexSignals; break;
+    case HostMethod::kWorkWidths: slot = record_.mdlSetWorkWidths; break;
+    case HostMethod::kStart: slot = record_.mdlStart; break;
+    case HostMethod::kUpdate: slot = record_.mdlUpdate; break;
+    default: break;
+    }
+    return Call(info.name, [&](platform::CallBoundary &) {
+        if (slot != nullptr) slot(&record_);
+    });
+}
+
+void Block::SetUpBuiltin() {
+    const bool source = builtin_ != BuiltinKind::kTerminator;
+    RegisterPorts(record_, inputPorts_, source ? 0 : 1, kSizeNumInputPorts, record_.inputPorts, registeredInputs_);
+    RegisterPorts(record_, outputPorts_, source ? 1 : 0, kSizeNumOutputPorts, record_.outputPorts, registeredOutputs_);
+    record_.sizes[kSizeNumSampleTimes] = 1;
+    record_.sizes[kSizeNumParams] = record_.paramCount;
+    if (builtin_ == BuiltinKind::kConstant) {
+        OutputPortRecord &out = outputPorts_[0];
+        std::int64_t width = 1;
+        for (const std::int32_t d : constant_.dims) width *= d;
+        out.width = static_cast<std::int32_t>(width);
+        out.dataTypeId = constant_.dataTypeId;
+        out.complexSignal = constant_.complex ? 1 : 0;
+        outputDims_[0] = constant_.dims;
+    } else if (builtin_ == BuiltinKind::kGround) {
+        OutputPortRecord &out = outputPorts_[0];
+        out.width = -1;
+        out.dataTypeId = kTypeInherited;
+        out.complexSignal = -1;
+    } else {
+        InputPortRecord &in = inputPorts_[0];
+        in.width = -1;
+        in.dataTypeId = kTypeInherited;
+        in.complexSignal = -1;
+        in.directFeedThrough = 0;
+    }
+    PrepareSampleTimes();
+    // A constant and a ground hold their value for ever: the host gives
+    // them the constant sample time (inf); a terminator inherits.
+    const double period = source ? HUGE_VAL : -1.0;
+    std::memcpy(sampleTimes_.data(), &period, sizeof period);
+    for (std::size_t i = 0; i < sizesVector_.size(); ++i) sizesVector_[i] = record_.sizes[i];
+    sizeQueryDone_ = true;
+}
+
+std::vector<std::int32_t> Block::PortDims(bool input, int port) const {
+    const auto &kept = input ? inputDims_ : outputDims_;
+    const auto found = kept.find(port);
+    const std::int32_t width = input ? inputPorts_[static_cast<std::size_t>(port)].width
+                                     : outputPorts_[static_cast<std::size_t>(port)].width;
+    if (found != kept.end() && !found->second.empty()) {
+        std::int64_t elements = 1;
+        for (const std::int32_t d : found->second) elements *= d;
+        if (elements == width) return found->second;
+    }
+    return {width};
+}
+
+void Block::SetPortDims(bool input, int port, const std::vector<std::int32_t> &dims) {
+    std::int64_t width = 1;
+    for (const std::int32_t d : dims) width *= d;
+    const auto w = static_cast<std::int32_t>(width);
+    if (input) {
+        inputPorts_[static_cast<std::size_t>(port)].width = w;
+        inputDims_[port] = dims;
+    } else {
+        outputPorts_[static_cast<std::size_t>(port)].width = w;
+        outputDims_[port] = dims;
+    }
+}
+
+void Block::SetResolvedSampleTime(double period, double offset) {
+    resolvedSampleTime_ = std::make_pair(period, offset);
+    if (sampleTimes_.size() >= sizeof(double) && offsetTimes_.size() >= sizeof(double)) {
+        std::memcpy(sampleTimes_.data(), &period, sizeof period);
+        std::memcpy(offsetTimes_.data(), &offset, sizeof offset);
+    }
+}
+
+const GuardedBuffer *Block::InputBuffer(std::size_t port) const {
+    if (port < inputSources_.size() && inputSources_[port] != nullptr) return inputSources_[port];
+    return port < inputGrounds_.size() ? &inputGrounds_[port] : nullptr;
+}
+
+void Block::ConnectInput(int port, const GuardedBuffer *source) {
+    const auto at = static_cast<std::size_t>(port);
+    inputSources_.resize(inputPorts_.size(), nullptr);
+    inputGrounds_.resize(inputPorts_.size());
+    sealedInputs_.resize(inputPorts_.size());
+    InputPortRecord &input = inputPorts_[at];
+    const DataTypeTable &types = model_.dataTypes();
+    const std::int32_t typeSize = types.Size(input.dataTypeId);
+    const std::int64_t complexFactor = input.complexSignal == 1 ? 2 : 1;
+    const std::int64_t bytes = SignalBytes(input.width, typeSize) * complexFactor;
+    inputSources_[at] = source;
+    if (source == nullptr && bytes > 0 && bytes <= kMaxSignalBytes) {
+        // A ground of the port's own type: the type's zero in every element.
+        inputGrounds_[at] = GuardedBuffer(static_cast<std::size_t>(bytes), 0, model_.guardPages(),
+                                          "the ground of input port " + std::to_string(port));
+        const void *zero = types.Zero(input.dataTypeId);
+        if (zero != nullptr) {
+            for (std::int64_t i = 0; i + typeSize <= bytes; i += typeSize) {
+                std::memcpy(inputGrounds_[at].data() + i, zero, static_cast<std::size_t>(typeSize));
+            }
+        }
+    }
+    const GuardedBuffer *read = InputBuffer(at);
+    input.signal = read != nullptr ? read->data() : nullptr;
+    if (feedthroughCheck_ && input.directFeedThrough == 0 && read != nullptr && !read->empty()) {
+        sealedInputs_[at] = SealedRegion(read->size(), "read input port " + std::to_string(port) +
+                                                           ", which it declares without direct feedthrough: its "
+                                                           "signal may not be computed yet when mdlOutputs runs");
+    }
+}
+
+void Block::SealInputs(bool sealed) {
+    for (std::size_t port = 0; port < sealedInputs_.size(); ++port) {
+        if (sealedInputs_[port].place() == nullptr) continue;
+        const GuardedBuffer *read = InputBuffer(port);
+        inputPorts_[port].signal = sealed ? sealedInputs_[port].place() : (read != nullptr ? read->data() : nullptr);
+    }
+}
+
+void Block::CopyInputs() {
+    inputCopies_.resize(inputSources_.size());
+    for (std::size_t port = 0; port < inputSources_.size(); ++port) {
+        const GuardedBuffer *read = InputBuffer(port);
+        if (read == nullptr || read->empty()) continue;
+        inputCopies_[port].assign(read->data(), read->data() + read->size());
+    }
+}
+
+std::optional<std::string> Block::InputWriteProblem(const std::string &method) {
+    std::optional<std::string> problem;
+    for (std::size_t port = 0; port < inputSources_.size() && port < inputCopies_.size(); ++port) {
+        const GuardedBuffer *read = InputBuffer(port);
+        if (read == nullptr || read->empty() || inputCopies_[port].size() != read->size()) continue;
+        if (std::memcmp(read->data(), inputCopies_[port].data(), read->size()) == 0) continue;
+        // The signal is put back as it was, for the other blocks that read it.
+        std::memcpy(read->data(), inputCopies_[port].data(), read->size());
+        if (!problem) {
+            problem = method + " wrote into input port " + std::to_string(port) +
+                      ", whose signal the host hands it to read only";
+        }
+    }
+    return problem;
+}
+
+std::optional<std::string> Block::AllocateWorkVectors() {
+    struct Work {
+        int word;
+        const char *what;
+        std::size_t element;
+        GuardedBuffer &buffer;
+    };
+    const Work works[] = {{kSizeNumRWork, "real work", sizeof(double), realWork_},
+                          {kSizeNumIWork, "integer work", sizeof(std::int32_t), intWork_},
+                          {kSizeNumPWork, "pointer work", sizeof(void *), pointerWork_}};
+    std::optional<std::string> problem;
+    for (const Work &work : works) {
+        const std::int32_t count = record_.sizes[work.word];
+        const std::int64_t bytes = std::int64_t{count} * static_cast<std::int64_t>(work.element);
+        if (count < 0 || bytes > kMaxSignalBytes) {
+            if (!problem) {
+                problem = "the size words declare " + std::to_string(count) + " " + work.what +
+                          " elements after mdlSetWorkWidths; a work vector has from 0 elements up to " +
+                          std::to_string(kMaxSignalBytes) + " bytes";
+            }
+            work.buffer = GuardedBuffer();
+            continue;
+        }
+        work.buffer = GuardedBuffer(static_cast<std::size_t>(bytes), 0, model_.guardPages(),
+                                    std::string("the ") + work.what + " vector (" + Count(count, "element") + ")");
+    }
+    record_.realWork = static_cast<double *>(realWork_.place());
+    record_.intWork = static_cast<std::int32_t *>(intWork_.place());
+    record_.pointerWork = static_cast<void **>(pointerWork_.place());
+    return problem;
+}
+
+void Block::ComputeBuiltinOutputs() {
+    if (outputBuffers_.empty() || outputBuffers_[0].empty()) return;
+    GuardedBuffer &out = outputBuffers_[0];
+    if (builtin_ == BuiltinKind::kConstant && constant_.bytes.size() == out.size()) {
+        std::memcpy(out.data(), constant_.bytes.data(), out.size());
+    } else if (builtin_ == BuiltinKind::kGround) {
+        std::memset(out.data(), 0, out.size());
+        const std::int32_t type = outputPorts_[0].dataTypeId;
+        const std::int32_t typeSize = model_.dataTypes().Size(type);
+        const void *zero = model_.dataTypes().Zero(type);
+        if (zero != nullptr && typeSize > 0) {
+            for (std::size_t i = 0; i + static_cast<std::size_t>(typeSize) <= out.size(); i += static_cast<std::size_t>(typeSize)) {
+                std::memcpy(out.data() + i, zero, static_cast<std::size_t>(typeSize));
+            }
+        }
+    }
 }
 
 MethodOutcome Block::Terminate(Route route) {

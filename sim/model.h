@@ -61,6 +61,48 @@ struct HostRequest {
 class Model;
 class Block;
 
+// The host's built-in blocks a model may place without a plug-in: a
+// constant, a ground and a terminator. The host sets their ports itself,
+// calls no method of theirs and computes their outputs.
+enum class BuiltinKind { kNone, kConstant, kGround, kTerminator };
+
+// "constant", "ground", "terminator" ("" for a plug-in's block).
+const char *BuiltinName(BuiltinKind kind);
+
+// A constant's value as the host outputs it: its data type, complexity and
+// dimensions, and the bytes of the signal in the host's element order
+// (column by column; real and imaginary parts of an element side by side).
+struct ConstantValue {
+    std::int32_t dataTypeId = kTypeDouble;
+    bool complex = false;
+    std::vector<std::int32_t> dims{1};  // [n] for a scalar or a vector, [rows, columns] for a matrix
+    std::vector<unsigned char> bytes;
+};
+
+// The methods of the model compile and of the simulation loop beyond the
+// size query, the port sizes, the sample times, the outputs and terminate.
+// Each is reached through its slot, or on the flag route by its flag where it
+// has one (mdlStart and mdlUpdate have none: they are called through their
+// slots on both routes).
+enum class HostMethod {
+    kInputFrameData,
+    kDefaultDimensions,
+    kInputSampleTime,
+    kOutputSampleTime,
+    kInputDataType,
+    kOutputDataType,
+    kDefaultDataTypes,
+    kInputComplexity,
+    kOutputComplexity,
+    kDefaultComplexity,
+    kWorkWidths,
+    kStart,
+    kUpdate
+};
+
+// The method's name, as messages and reports give it.
+const char *HostMethodName(HostMethod method);
+
 // Told of every call into a plug-in, before and after it: a worker process
 // marks the call in progress for its supervisor and adds to the outcome what
 // the call printed straight to the standard output or error.
@@ -78,6 +120,8 @@ public:
     // aligned, that outlives the block (a test places records at chosen
     // addresses so).
     Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
+    // A built-in block; a constant outputs `value`.
+    Block(Model &model, std::string name, BuiltinKind kind, ConstantValue value = {});
     ~Block();
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
@@ -85,7 +129,11 @@ public:
     const std::string &name() const { return name_; }
     const std::string &path() const { return path_; }
     std::size_t index() const { return index_; }  // among the model's blocks
-    const Plugin &plugin() const { return *plugin_; }
+    const Plugin &plugin() const { return *plugin_; }  // a plug-in's block only
+    BuiltinKind builtin() const { return builtin_; }
+    bool isBuiltin() const { return builtin_ != BuiltinKind::kNone; }
+    // The plug-in's name, or the built-in block's.
+    std::string pluginName() const;
     Model &model() { return model_; }
     BlockRecord &record() { return record_; }
     const BlockRecord &record() const { return record_; }
@@ -97,6 +145,12 @@ public:
     // Width the host resolves a port of width -1 to (default 1).
     void ResolveInputWidth(int port, std::int32_t width) { inputWidths_[port] = width; }
     void ResolveOutputWidth(int port, std::int32_t width) { outputWidths_[port] = width; }
+    // The width the model proposes for a port that no line decides.
+    std::optional<std::int32_t> ProposedWidth(bool input, int port) const {
+        const auto &widths = input ? inputWidths_ : outputWidths_;
+        const auto found = widths.find(port);
+        return found == widths.end() ? std::nullopt : std::optional<std::int32_t>(found->second);
+    }
 
     // Driving, one call into the plug-in each.
     MethodOutcome SizeQuery();
@@ -105,6 +159,17 @@ public:
     MethodOutcome InitializeSampleTimes(Route route);
     MethodOutcome Outputs(std::int32_t tid, Route route);
     MethodOutcome Terminate(Route route);
+    // The compile's and the loop's further methods: whether the record's
+    // slot holds one, and one call of it (a port method with the port and
+    // its integer argument; a sample-time method with the time and offset).
+    bool HasMethod(HostMethod method) const;
+    MethodOutcome CallPortMethod(HostMethod method, int port, std::int32_t value, Route route);
+    MethodOutcome CallPortTimeMethod(HostMethod method, int port, double time, double offset, Route route);
+    MethodOutcome CallBlockMethod(HostMethod method, Route route);
+
+    // A built-in block's ports and sample time, set by the host in place of
+    // a size query.
+    void SetUpBuiltin();
     // A method call by flag; the caller sets callArg and the HostInfo arguments.
     MethodOutcome CallFlag(double flag, const std::string &method);
 
@@ -117,6 +182,31 @@ public:
     bool HasPortSizeMethod(bool input) const;
     void PrepareSampleTimes();
     void AllocateOutputBuffers();
+    // The host's side of the compile: a port as the host sets it where the
+    // block has no method for it, and a port's dimensions (those the block
+    // handed to the dimension service, else one dimension of its width).
+    InputPortRecord &inputPort(int port) { return inputPorts_[static_cast<std::size_t>(port)]; }
+    OutputPortRecord &outputPort(int port) { return outputPorts_[static_cast<std::size_t>(port)]; }
+    std::vector<std::int32_t> PortDims(bool input, int port) const;
+    void SetPortDims(bool input, int port, const std::vector<std::int32_t> &dims);
+    // The sample time the host resolved for a block of one inherited sample
+    // time (or of none), written into its table; and what it resolved.
+    void SetResolvedSampleTime(double period, double offset);
+    std::optional<std::pair<double, double>> resolvedSampleTime() const { return resolvedSampleTime_; }
+    // The signal each input reads: the buffer of the output that drives it,
+    // or, with none, a ground of the port's own type and width.
+    void ConnectInput(int port, const GuardedBuffer *source);
+    const GuardedBuffer *outputBuffer(int port) const {
+        return static_cast<std::size_t>(port) < outputBuffers_.size() ? &outputBuffers_[static_cast<std::size_t>(port)] : nullptr;
+    }
+    // The work vectors as the size words declare them after mdlSetWorkWidths.
+    // Gives the rule the block broke, or nothing.
+    std::optional<std::string> AllocateWorkVectors();
+    // Whether an input without direct feedthrough is made unreadable during
+    // mdlOutputs (on by default).
+    void SetFeedthroughCheck(bool on) { feedthroughCheck_ = on; }
+    // A constant's or a ground's outputs, as the host computes them.
+    void ComputeBuiltinOutputs();
     // The end of the model's compile: from now on the block's ports keep
     // their widths, data types and direct feedthrough; a later method that
     // changes one is that method's error, and the host puts it back.
@@ -172,6 +262,24 @@ public:
     }
 
 private:
+    BuiltinKind builtin_ = BuiltinKind::kNone;
+    ConstantValue constant_;
+    std::optional<std::pair<double, double>> resolvedSampleTime_;
+    bool feedthroughCheck_ = true;
+    // Per input: the buffer it reads (null while unconnected), its ground,
+    // and its copy before a call, to see a block write into its input.
+    std::vector<const GuardedBuffer *> inputSources_;
+    std::vector<GuardedBuffer> inputGrounds_;
+    std::vector<SealedRegion> sealedInputs_;
+    std::vector<std::vector<unsigned char>> inputCopies_;
+    GuardedBuffer realWork_;
+    GuardedBuffer intWork_;
+    GuardedBuffer pointerWork_;
+    const GuardedBuffer *InputBuffer(std::size_t port) const;
+    void CopyInputs();
+    std::optional<std::string> InputWriteProblem(const std::string &method);
+    void SealInputs(bool sealed);
+
     std::int32_t hostIntAnswer_ = 0;
     double hostRealAnswer_ = 0.0;
 
@@ -279,6 +387,7 @@ public:
     const std::string &name() const { return name_; }
     BlockRecord &root() { return root_; }
     DataTypeTable &dataTypes() { return dataTypes_; }
+    const DataTypeTable &dataTypes() const { return dataTypes_; }
     // `recordPlace` as for Block's constructor.
     Block &AddBlock(const std::string &name, std::shared_ptr<Plugin> plugin, void *recordPlace = nullptr);
     const std::vector<std::unique_ptr<Block>> &blocks() const { return blocks_; }
@@ -292,6 +401,7 @@ public:
     // Each buffer a block writes is made against an inaccessible page.
     void SetGuardPages(bool on) { guardPages_ = on; }
     bool guardPages() const { return guardPages_; }
+    Block &AddBuiltin(const std::string &name, BuiltinKind kind, ConstantValue value = {});
 
 private:
     bool guardPages_ = false;
@@ -311,7 +421,18 @@ enum MethodFlag : int {
     kFlagSetInputPortWidth = 115,
     kFlagSetOutputPortWidth = 116,
     kFlagSetInputPortDimensionInfo = 126,
-    kFlagSetOutputPortDimensionInfo = 127
+    kFlagSetOutputPortDimensionInfo = 127,
+    kFlagSetWorkWidths = 111,
+    kFlagSetInputPortDataType = 113,
+    kFlagSetOutputPortDataType = 114,
+    kFlagSetInputPortComplexSignal = 120,
+    kFlagSetOutputPortComplexSignal = 121,
+    kFlagSetInputPortSampleTime = 122,
+    kFlagSetOutputPortSampleTime = 123,
+    kFlagSetInputPortFrameData = 128,
+    kFlagSetDefaultPortDimensionInfo = 131,
+    kFlagSetDefaultPortDataTypes = 132,
+    kFlagSetDefaultPortComplexSignals = 133
 };
 
 }  // namespace kestovar::sim

@@ -95,10 +95,6 @@ struct PortWidthSetting {
     int line = 0;
 };
 
-// The host's built-in blocks a model file may place without a plug-in: a
-// constant (its one parameter is its value), a ground and a terminator.
-enum class BuiltinKind { kNone, kConstant, kGround, kTerminator };
-
 // What the host makes of a port that no line reaches.
 enum class ConnectivityDiagnostic { kNone, kWarning, kError };
 
@@ -135,6 +131,7 @@ struct ModelDescription {
     std::optional<double> callTimeout;  // seconds a call into a plug-in may take; 0 for no limit
     bool guardPages = false;            // each buffer a block writes against an inaccessible page (--guard-pages)
     bool feedthroughCheck = true;       // inputs without direct feedthrough unreadable in mdlOutputs
+    bool compileOnly = false;           // the host's update diagram: the compile and terminate, no start, no step
     ConnectivityDiagnostic unconnectedInputs = ConnectivityDiagnostic::kNone;
     ConnectivityDiagnostic unconnectedOutputs = ConnectivityDiagnostic::kNone;
     std::vector<BlockDescription> blocks;

@@ -80,6 +80,7 @@ ModelState ReadModelState(Model &model) {
     std::set<std::string> seen;
     std::map<std::string, int> byName;
     for (const auto &block : model.blocks()) {
+        if (block->isBuiltin()) continue;
         const Plugin &plugin = block->plugin();
         if (!seen.insert(plugin.file()).second) continue;
         ++byName[plugin.name()];

@@ -117,11 +117,23 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     const std::size_t blockCount = modelDescription.blocks.size();
     // Each plug-in is looked up and loaded once: the blocks of one plug-in
     // share it, as the system's loader would hand them the same library.
+    // A built-in block needs none; a constant's value is read here.
     std::unordered_map<std::string, std::shared_ptr<Plugin>> loaded;
-    std::vector<std::shared_ptr<Plugin>> plugins;
-    plugins.reserve(blockCount);
+    std::vector<std::shared_ptr<Plugin>> plugins(blockCount);
+    std::vector<ConstantValue> constants(blockCount);
     const std::string base = DirectoryOf(modelDescription.file);
-    for (const auto &block : modelDescription.blocks) {
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const BlockDescription &block = modelDescription.blocks[i];
+        if (block.builtin != BuiltinKind::kNone) {
+            if (block.builtin == BuiltinKind::kConstant && !block.params.empty()) {
+                try {
+                    constants[i] = ConstantOf(block.params.front());
+                } catch (const std::invalid_argument &error) {
+                    throw ModelFileError(modelDescription.file, block.line, error.what());
+                }
+            }
+            continue;
+        }
         std::shared_ptr<Plugin> &plugin = loaded[block.plugin];
         if (!plugin) {
             try {
@@ -130,7 +142,7 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
                 throw ModelFileError(modelDescription.file, block.line, error.what());
             }
         }
-        plugins.push_back(plugin);
+        plugins[i] = plugin;
     }
 
     // Room for the calls a block gets when nothing fails: the size query, a
@@ -144,8 +156,13 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
     for (std::size_t i = 0; i < blockCount; ++i) {
         const BlockDescription &blockDescription = modelDescription.blocks[i];
-        Block &block = run.model->AddBlock(blockDescription.name, std::move(plugins[i]));
-        for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
+        Block &block = blockDescription.builtin != BuiltinKind::kNone
+                           ? run.model->AddBuiltin(blockDescription.name, blockDescription.builtin, std::move(constants[i]))
+                           : run.model->AddBlock(blockDescription.name, std::move(plugins[i]));
+        block.SetFeedthroughCheck(modelDescription.feedthroughCheck);
+        if (!block.isBuiltin()) {
+            for (const auto &param : blockDescription.params) block.AddParameter(param.ToArray());
+        }
         for (const PortWidthSetting &setting : blockDescription.inputWidths) block.ResolveInputWidth(setting.port, setting.width);
         for (const PortWidthSetting &setting : blockDescription.outputWidths) block.ResolveOutputWidth(setting.port, setting.width);
         run.blocks.push_back(BlockRun{&block, {}, {}, {}});
@@ -158,72 +175,132 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     // stop, the first failure ends the run. After a block's phases that
     // change what the host holds of it, the observer hears of it.
     std::vector<bool> usable(run.blocks.size(), true);
-    auto phase = [&](auto method, bool changesView = false) {
-        for (std::size_t i = 0; i < run.blocks.size() && !run.stopped; ++i) {
-            if (!usable[i]) continue;
-            if (method(run.blocks[i])) {
-                if (modelDescription.stopOnError) run.stopped = true;
-            }
-            if (changesView && observer != nullptr) observer->Viewed(run, i);
+    auto failedNow = [&](bool failed) {
+        if (failed && modelDescription.stopOnError) run.stopped = true;
+        return failed;
+    };
+    auto record = [&](BlockRun &b, MethodOutcome outcome) { return failedNow(Record(run, b, std::move(outcome), observer)); };
+    auto check = [&](BlockRun &b, const std::string &method, std::optional<std::string> problem) {
+        return failedNow(RecordCheck(run, b, method, std::move(problem), observer));
+    };
+    auto viewAll = [&] {
+        if (observer == nullptr) return;
+        for (std::size_t i = 0; i < run.blocks.size(); ++i) {
+            if (usable[i]) observer->Viewed(run, i);
         }
     };
-    auto record = [&](BlockRun &b, MethodOutcome outcome) { return Record(run, b, std::move(outcome), observer); };
-    auto check = [&](BlockRun &b, const std::string &method, std::optional<std::string> problem) {
-        return RecordCheck(run, b, method, std::move(problem), observer);
+    // Each call of a phase over the blocks, in `order` (the model file's when
+    // empty), for the blocks that still take part, until on-error stop.
+    auto phase = [&](auto method, const std::vector<std::size_t> &order = {}) {
+        const std::size_t count = order.empty() ? run.blocks.size() : order.size();
+        for (std::size_t k = 0; k < count && !run.stopped; ++k) {
+            const std::size_t i = order.empty() ? k : order[k];
+            if (usable[i]) method(run.blocks[i]);
+        }
     };
     const Route route = modelDescription.route;
     // After each phase the host checks what the block declared, as the real
     // host does while it compiles the model; a block that fails the checks of
     // its size query takes no further part either.
     phase([&](BlockRun &b) {
-        bool failed = record(b, b.block->SizeQuery());
-        if (!failed) failed = check(b, "mdlInitializeSizes", b.block->CheckSizes());
-        usable[static_cast<std::size_t>(&b - run.blocks.data())] = !failed && b.block->sizeQueryDone();
-        return failed;
-    }, true);
-    // The model's port widths against the ports each block declared: a width
-    // for a port the block does not have is a fault of the model file.
+        const auto index = static_cast<std::size_t>(&b - run.blocks.data());
+        if (b.block->isBuiltin()) {
+            b.block->SetUpBuiltin();
+        } else {
+            bool failed = record(b, b.block->SizeQuery());
+            if (!failed) failed = check(b, "mdlInitializeSizes", b.block->CheckSizes());
+            usable[index] = !failed && b.block->sizeQueryDone();
+        }
+        if (observer != nullptr) observer->Viewed(run, index);
+    });
+    // The model's port widths and lines against the ports each block
+    // declared: a port the block does not have is a fault of the model file.
     for (std::size_t i = 0; i < run.blocks.size(); ++i) {
         if (usable[i]) CheckPortWidthSettings(modelDescription, modelDescription.blocks[i], *run.blocks[i].block);
     }
+    run.lines = Connect(modelDescription, *run.model, usable);
+
+    CompileContext compile{*run.model,
+                           route,
+                           usable,
+                           [&](std::size_t i, MethodOutcome outcome) { return record(run.blocks[i], std::move(outcome)); },
+                           [&](std::size_t i, const std::string &method, std::optional<std::string> problem) {
+                               return check(run.blocks[i], method, std::move(problem));
+                           },
+                           [&] { return !run.stopped; }};
+    // The propagation phases in the host's order, each until on-error stop.
+    using CompilePhase = void (*)(CompileContext &, const Connectivity &);
+    for (const CompilePhase propagate :
+         {PropagateFrameData, PropagateDimensions, PropagateSampleTimes, PropagateDataTypes, PropagateComplexity}) {
+        if (run.stopped) break;
+        propagate(compile, run.lines);
+        viewAll();
+    }
+    std::vector<bool> carries(run.lines.lines.size(), false);
+    if (!run.stopped) carries = CheckLines(compile, run.lines);
+    run.unconnected = FindUnconnected(*run.model, run.lines, usable);
+    // The connectivity diagnostics: an unconnected port is an error only
+    // where the model file asks for it.
+    auto connectivity = [&](const std::vector<PortRef> &ports, bool input, ConnectivityDiagnostic diagnostic) {
+        if (diagnostic != ConnectivityDiagnostic::kError) return;
+        for (const PortRef &port : ports) {
+            if (run.stopped) return;
+            check(run.blocks[port.block], "the connectivity check",
+                  std::string(input ? "input" : "output") + " port " + std::to_string(port.port) +
+                      " is not connected (unconnected-" + (input ? "inputs" : "outputs") + " error)");
+        }
+    };
+    connectivity(run.unconnected.inputs, true, modelDescription.unconnectedInputs);
+    connectivity(run.unconnected.outputs, false, modelDescription.unconnectedOutputs);
     phase([&](BlockRun &b) {
-        std::vector<MethodOutcome> outcomes;
-        b.block->ResolvePortWidths(route, outcomes);
-        // Room for these calls and those to come: the sample times, the
-        // steps and terminate (the room made at the start counts on one).
-        b.outcomes.reserve(b.outcomes.size() + outcomes.size() + 2 + stepCalls);
-        bool failed = false;
-        for (auto &outcome : outcomes) failed = record(b, std::move(outcome)) || failed;
-        if (!failed) failed = check(b, "the port-size methods", b.block->CheckPortWidthsResolved());
-        return failed;
-    }, true);
-    phase([&](BlockRun &b) {
-        bool failed = record(b, b.block->InitializeSampleTimes(route));
-        if (!failed) failed = check(b, "mdlInitializeSampleTimes", b.block->CheckSampleTimes());
-        return failed;
-    }, true);
+        if (b.block->isBuiltin()) return;
+        if (b.block->HasMethod(HostMethod::kWorkWidths)) {
+            if (record(b, b.block->CallBlockMethod(HostMethod::kWorkWidths, route))) return;
+        }
+        check(b, "mdlSetWorkWidths", b.block->AllocateWorkVectors());
+    });
+    if (!run.stopped) run.sortedOrder = SortBlocks(compile, run.lines);
     phase([&](BlockRun &b) {
         b.block->MarkCompiled();
         b.block->AllocateOutputBuffers();
-        return false;
+        b.block->ComputeBuiltinOutputs();
     });
-    for (int step = 0; step < modelDescription.steps && !run.stopped; ++step) {
-        run.model->SetStep(step + 1);
+    ConnectSignals(*run.model, run.lines, carries, usable);
+    viewAll();
+
+    if (!modelDescription.compileOnly) {
         phase([&](BlockRun &b) {
-            const bool failed = record(b, b.block->Outputs(0, route));
-            if (keepValues) {
-                b.values.push_back(StepValues{step + 1, b.block->outputBuffers()});
-                if (observer != nullptr) observer->KeptValues(run, static_cast<std::size_t>(&b - run.blocks.data()));
+            if (!b.block->isBuiltin() && b.block->HasMethod(HostMethod::kStart)) {
+                record(b, b.block->CallBlockMethod(HostMethod::kStart, route));
             }
-            return failed;
-        });
+        }, run.sortedOrder);
+        for (int step = 0; step < modelDescription.steps && !run.stopped; ++step) {
+            run.model->SetStep(step + 1);
+            phase([&](BlockRun &b) {
+                if (b.block->isBuiltin()) {
+                    b.block->ComputeBuiltinOutputs();
+                } else {
+                    record(b, b.block->Outputs(0, route));
+                }
+                if (keepValues) {
+                    b.values.push_back(StepValues{step + 1, b.block->outputBuffers()});
+                    if (observer != nullptr) observer->KeptValues(run, static_cast<std::size_t>(&b - run.blocks.data()));
+                }
+            }, run.sortedOrder);
+            phase([&](BlockRun &b) {
+                if (!b.block->isBuiltin() && b.block->HasMethod(HostMethod::kUpdate)) {
+                    record(b, b.block->CallBlockMethod(HostMethod::kUpdate, route));
+                }
+            }, run.sortedOrder);
+        }
+        run.model->SetStep(0);
     }
-    run.model->SetStep(0);
     phase([&](BlockRun &b) {
         b.terminated = true;
         if (observer != nullptr) observer->Terminated(run, static_cast<std::size_t>(&b - run.blocks.data()));
-        return record(b, b.block->Terminate(route));
-    }, true);
+        if (!b.block->isBuiltin()) record(b, b.block->Terminate(route));
+        if (observer != nullptr) observer->Viewed(run, static_cast<std::size_t>(&b - run.blocks.data()));
+    });
     run.state = ReadModelState(*run.model);
     if (observer != nullptr) observer->Ended(run);
     return run;

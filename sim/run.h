@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "sim/compile.h"
 #include "sim/model.h"
 #include "sim/model_file.h"
 #include "sim/model_state.h"
@@ -36,6 +37,9 @@ struct ModelRun {
     std::vector<CallRef> calls;  // every call into a plug-in, in the order the host made them
     ModelState state;            // read at the end of the run, after the terminate of the blocks that got one
     bool stopped = false;        // on-error stop cut the run short
+    Connectivity lines;          // the model's lines, by port
+    std::vector<std::size_t> sortedOrder;  // the order of the outputs, once the compile has sorted the blocks
+    UnconnectedPorts unconnected;
     std::size_t ErrorCount() const;
 };
 

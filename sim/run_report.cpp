@@ -71,7 +71,7 @@ RunReport ReportOfRun(Run &run, bool take) {
         BlockReport entry;
         entry.name = block.name();
         entry.path = block.path();
-        entry.plugin = block.plugin().name();
+        entry.plugin = block.pluginName();
         entry.sizeQueryDone = block.sizeQueryDone();
         entry.sizes = block.sizesVector();
         entry.view = ViewOf(block);

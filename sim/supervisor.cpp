@@ -48,7 +48,7 @@ std::string EndText(const ProcessEnd &end, const JournalHeader &header, bool tim
     const std::string ended = method.empty() ? std::string("the worker process ended") : method + " ended the process";
     if (timedOut) return who + " did not return within " + Seconds(callTimeout) + " s";
     if (header.guarded[0] != '\0' && !method.empty()) {
-        return method + " wrote past " +
+        return method + " " +
                std::string(header.guarded, std::find(header.guarded, header.guarded + sizeof header.guarded, '\0'));
     }
     if (end.signaled) {

@@ -216,7 +216,7 @@ std::string BeginRecord(const ModelRun &run) {
     const ModelDescription &d = run.modelDescription;
     w.Text(d.name).Put(static_cast<std::int32_t>(d.steps)).Put(static_cast<std::int32_t>(d.route));
     w.Put(static_cast<std::uint64_t>(run.blocks.size()));
-    for (const BlockRun &b : run.blocks) w.Text(b.block->name()).Text(b.block->path()).Text(b.block->plugin().name());
+    for (const BlockRun &b : run.blocks) w.Text(b.block->name()).Text(b.block->path()).Text(b.block->pluginName());
     return w.Take();
 }
 

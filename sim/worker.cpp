@@ -28,7 +28,8 @@ constexpr std::uint64_t kOutputKept = std::uint64_t{1024} * 1024;
 // The header the process's exit and crash hooks write to.
 JournalHeader *hookHeader = nullptr;
 
-// Names the buffer whose guard page `address` lies in, for the supervisor.
+// Says what the call did at `address` (a guard page or a sealed region), for
+// the supervisor.
 void MarkGuardedAddress(const void *address) {
     const char *label = GuardedBuffer::GuardedAt(address);
     if (hookHeader == nullptr || label == nullptr) return;
@@ -79,9 +80,17 @@ std::uint64_t OutputSize() {
 
 int SeekTo(std::FILE *file, std::uint64_t at) { return ::fseeko(file, static_cast<off_t>(at), SEEK_SET); }
 
-// A fault on a guard page: the buffer is named, and the signal, its handler
-// reset, ends the process as it would have.
-void MarkGuardPageFault(int /*signal*/, siginfo_t *info, void * /*context*/) { MarkGuardedAddress(info->si_addr); }
+// The handlers before the worker's own (a sanitizer's, say).
+struct sigaction previousSegv {};
+struct sigaction previousBus {};
+
+// A fault on a guard page or a sealed region: what the call did is noted,
+// and the handler before this one is put back, so that the fault, met again
+// as the instruction runs again, ends the process as it would have.
+void MarkGuardPageFault(int signal, siginfo_t *info, void * /*context*/) {
+    MarkGuardedAddress(info->si_addr);
+    (void)::sigaction(signal, signal == SIGSEGV ? &previousSegv : &previousBus, nullptr);
+}
 #endif
 
 }  // namespace
@@ -102,14 +111,15 @@ Worker::Worker(const std::string &folder, bool guardPages)
     (void)std::signal(SIGABRT, MarkAbort);
     (void)guardPages;
 #else
-    if (guardPages) {
-        struct sigaction action {};
-        action.sa_sigaction = MarkGuardPageFault;
-        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        (void)::sigaction(SIGSEGV, &action, nullptr);
-        (void)::sigaction(SIGBUS, &action, nullptr);
-    }
+    // Guard pages (with --guard-pages) and the sealed inputs of the
+    // feedthrough check both end a call that touches them here.
+    (void)guardPages;
+    struct sigaction action {};
+    action.sa_sigaction = MarkGuardPageFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGSEGV, &action, &previousSegv);
+    (void)::sigaction(SIGBUS, &action, &previousBus);
 #endif
 }
 
