@@ -493,6 +493,23 @@ TEST(CompileRules, EachBrokenRuleIsTheErrorOfTheMethodOrCheckThatFindsIt) {
     }
 }
 
+// An algebraic loop is named by a loop of lines through the model file's
+// first block of it: each block named drives the next, the last the first.
+// Here 'a' drives both 'b' (which leads back to 'a' only) and 'c' (which
+// leads back to 'x').
+TEST(CompileRules, AnAlgebraicLoopIsNamedAlongLinesThatCloseIt) {
+    for (const sim::Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        const sim::ModelRun run = RunCompiled(Model(
+            {CompileBlock("x", "loop"), CompileBlock("a", "sum"), CompileBlock("b", "loop"), CompileBlock("c", "loop")},
+            {Line("x", 0, "a", 0), Line("a", 0, "b", 0), Line("a", 0, "c", 0), Line("b", 0, "a", 1), Line("c", 0, "x", 0)},
+            route));
+        EXPECT_EQ(Errors(run), std::vector<std::string>{"the sorting: block 'm/x': an algebraic loop of direct-feedthrough "
+                                                        "ports: 'm/x' -> 'm/a' -> 'm/c' -> 'm/x'; the simulated host has "
+                                                        "no loop solver"});
+    }
+}
+
 // What the host puts back after a broken rule: the known port a method
 // changed, and the input a block wrote into, which the other blocks that
 // read the same output see unchanged.
@@ -551,6 +568,47 @@ TEST(CompileRules, ALineTheBlocksPortsCannotTakeIsTheModelFilesError) {
                 EXPECT_EQ(error.line(), 7);
             }
         }
+    }
+}
+
+// A block of an inherited sample time takes the time of the blocks that
+// drive it: their common time, the fastest when the others are multiples of
+// it, else their greatest common divisor; continuous when one is; a
+// constant's only when all are. A block no line drives takes the time of the
+// blocks it drives; a terminator the time of what drives it.
+TEST(CompileSampleTimes, AnInheritedSampleTimeIsResolvedFromTheBlocksAroundIt) {
+    struct Case {
+        const char *first;   // the period of the block on input 0, or a constant
+        const char *second;  // on input 1
+        double period;
+    };
+    const Case cases[] = {
+        {"0.5", "0.5", 0.5}, {"0.5", "1", 0.5}, {"0.5", "0.75", 0.25}, {"0", "0.5", 0.0}, {nullptr, "0.5", 0.5},
+        {nullptr, nullptr, HUGE_VAL},
+    };
+    for (const Case &c : cases) {
+        for (const sim::Route route : kRoutes) {
+            SCOPED_TRACE(std::string(c.first != nullptr ? c.first : "constant") + " and " +
+                         (c.second != nullptr ? c.second : "constant") + " via " + RouteName(route));
+            auto driver = [](const char *name, const char *period) {
+                return period != nullptr ? CompileBlock(name, "loop", period) : Constant(name, "1");
+            };
+            const sim::ModelRun run = RunCompiled(
+                Model({driver("p", c.first), driver("q", c.second), CompileBlock("s", "sum", "-1"), Terminator("t")},
+                      {Line("p", 0, "s", 0), Line("q", 0, "s", 1), Line("s", 0, "t", 0)}, route));
+            EXPECT_EQ(Errors(run), std::vector<std::string>{});
+            const auto resolved = std::make_optional(std::make_pair(c.period, 0.0));
+            EXPECT_EQ(BlockNamed(run, "s").block->resolvedSampleTime(), resolved);
+            EXPECT_EQ(BlockNamed(run, "s").block->sampleTimes(), std::vector<double>{c.period});
+            EXPECT_EQ(BlockNamed(run, "t").block->resolvedSampleTime(), resolved);
+        }
+    }
+    for (const sim::Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        const sim::ModelRun run = RunCompiled(
+            Model({CompileBlock("i", "sound", "-1"), CompileBlock("b", "sound", "0.25")}, {Line("i", 0, "b", 0)}, route));
+        EXPECT_EQ(Errors(run), std::vector<std::string>{});
+        EXPECT_EQ(BlockNamed(run, "i").block->resolvedSampleTime(), std::make_optional(std::make_pair(0.25, 0.0)));
     }
 }
 
@@ -664,6 +722,25 @@ TEST(CompileRules, OnErrorStopEndsTheCompileAtTheFirstError) {
             EXPECT_TRUE(run.stopped);
             EXPECT_EQ(Errors(run), std::vector<std::string>{c.error});
         }
+    }
+}
+
+// mdlSetWorkWidths comes after the compile has decided every port and
+// checked every line: a port it changes is its error, and the host keeps the
+// port as compiled, so that the block it drives reads a signal of the width
+// it was compiled for.
+TEST(CompileRules, APortChangedInSetWorkWidthsIsItsError) {
+    for (const sim::Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        const sim::ModelRun run = RunCompiled(
+            Model({Constant("k", "[1 2 3]"), CompileBlock("s", "shrink-late"), CompileBlock("c", "sound"), Terminator("t")},
+                  {Line("k", 0, "s", 0), Line("s", 0, "c", 0), Line("c", 0, "t", 0)}, route),
+            true);
+        EXPECT_EQ(Errors(run), std::vector<std::string>{"mdlSetWorkWidths: block 'm/s': mdlSetWorkWidths changed output "
+                                                        "port 0's width from 3 to 1 after the model was compiled"});
+        EXPECT_EQ(BlockNamed(run, "s").block->outputPorts()[0].width, 3);
+        ASSERT_EQ(BlockNamed(run, "c").values.size(), 1u);
+        EXPECT_EQ(BlockNamed(run, "c").values[0].outputs[0], BytesOf(std::vector<double>{1, 2, 3}));
     }
 }
 
