@@ -782,6 +782,142 @@ TEST(CompileOnly, TheCompileCallsEveryCompileMethodAndTerminateAndNothingOfTheLo
     }
 }
 
+// The faulty blocks as model files: each breaks one rule. `command` is
+// "run" or "compile"; a model whose fault ends the process calling it runs
+// only in kestovar-host's worker. `errors` are the errors of block `block`
+// (every one, or the first where `firstOnly`), each after "block
+// 'faulty/<block>': ".
+struct FaultyModel {
+    const char *name;
+    const char *text;
+    const char *command;
+    bool endsProcess;
+    const char *block;
+    std::vector<std::string> errors;
+    bool firstOnly;
+};
+
+const std::vector<FaultyModel> &FaultyModels() {
+    static const std::vector<FaultyModel> models = {
+        {"refused candidate",
+         "block k constant\n  param int16(5)\nblock c kestovar_test_compile\n  param 'refuse'\nblock t terminator\n"
+         "line k:0 c:0\nline c:0 t:0\n",
+         "run", false, "c", {"mdlSetInputPortDataType refuses data type 4 on input port 0"}, true},
+        {"changed known port",
+         "block k constant\n  param int8(5)\nblock c kestovar_test_compile\n  param 'change-known'\nblock t terminator\n"
+         "line k:0 c:0\nline c:0 t:0\n",
+         "run", false, "c",
+         {"mdlSetInputPortDataType changed output port 0's data type from 0 to 2, which was already known"}, false},
+        {"width mismatch",
+         "block k constant\n  param [1 2 3]\nblock c kestovar_test_compile\n  param 'loop'\nline k:0 c:0\n", "run", false,
+         "c",
+         {"input port 0 is fed by block 'faulty/k' output port 0 with a signal of dimensions 3, but its dimensions are 1"},
+         false},
+        {"type mismatch",
+         "block k constant\n  param uint32(7)\nblock c kestovar_test_compile\n  param 'loop'\nline k:0 c:0\n", "run", false,
+         "c",
+         {"input port 0 is fed by block 'faulty/k' output port 0 with a signal of data type 'uint32', but its data type "
+          "is 'double'"},
+         false},
+        {"complexity mismatch",
+         "block k constant\n  param 2-1i\nblock c kestovar_test_compile\n  param 'loop'\nline k:0 c:0\n", "run", false,
+         "c", {"input port 0 is fed by block 'faulty/k' output port 0 with a complex signal, but the port is real"}, false},
+        {"algebraic loop",
+         "block x kestovar_test_compile\n  param 'loop'\nblock y kestovar_test_compile\n  param 'loop'\n"
+         "line x:0 y:0\nline y:0 x:0\n",
+         "run", false, "x",
+         {"an algebraic loop of direct-feedthrough ports: 'faulty/x' -> 'faulty/y' -> 'faulty/x'; the simulated host "
+          "has no loop solver"},
+         false},
+        {"function-call output into a block",
+         "block f kestovar_test_compile\n  param 'function-call'\n  param 0.5\nblock c kestovar_test_compile\n"
+         "  param 'sound'\nline f:0 c:0\n",
+         "run", false, "c",
+         {"input port 0 is fed by block 'faulty/f' output port 0, a function-call output; the simulated host has no "
+          "function-call subsystems, so a function-call output may end only in a terminator"},
+         false},
+        {"write into an input",
+         "block k constant\n  param [1 2]\nblock c kestovar_test_compile\n  param 'write-input'\nline k:0 c:0\n", "run",
+         false, "c", {"mdlOutputs wrote into input port 0, whose signal the host hands it to read only"}, false},
+        {"unconnected input as error",
+         "unconnected-inputs error\nblock c kestovar_test_compile\n  param 'sound'\nblock t terminator\n"
+         "line c:0 t:0\n",
+         "run", false, "c", {"input port 0 is not connected (unconnected-inputs error)"}, false},
+        {"read of an input without direct feedthrough",
+         "block k constant\n  param [1 2]\nblock c kestovar_test_compile\n  param 'read-nonfeedthrough'\n"
+         "line k:0 c:0\n",
+         "run", true, "c",
+         {"mdlOutputs read input port 0, which it declares without direct feedthrough: its signal may not be computed "
+          "yet when mdlOutputs runs"},
+         false},
+        // A null read: the sanitizers see it first in their build, and end
+        // the worker with status 1.
+        {"terminate using what only start made",
+         "block k constant\n  param 7\nblock c kestovar_test_compile\n  param 'start-state'\nblock t terminator\n"
+         "line k:0 c:0\nline c:0 t:0\n",
+         "compile", true, "c",
+#ifdef KESTOVAR_SANITIZED_TESTS
+         {"mdlTerminate ended the process with status 1"},
+#else
+         {"mdlTerminate ended the process by signal 11 (segmentation fault)"},
+#endif
+         false},
+    };
+    return models;
+}
+
+std::string FaultyModelText(const FaultyModel &model, const char *route) {
+    return std::string("model faulty\nroute ") + route + "\n" + model.text;
+}
+
+// The faulty models read from their files run in this process as in the
+// worker (those that do not end the process), with the same errors.
+TEST(CompileModelFiles, EachFaultyModelIsTheErrorOfItsBlockOnBothRoutes) {
+    for (const FaultyModel &model : FaultyModels()) {
+        if (model.endsProcess) continue;
+        for (const char *route : {"slots", "flags"}) {
+            SCOPED_TRACE(std::string(model.name) + " via " + route);
+            sim::ModelDescription description = sim::ParseModel(FaultyModelText(model, route), "faulty.model");
+            description.compileOnly = std::string(model.command) == "compile";
+            const sim::ModelRun run = RunCompiled(std::move(description));
+            std::vector<std::string> errors = BlockNamed(run, model.block).errors;
+            const std::string prefix = std::string("block 'faulty/") + model.block + "': ";
+            std::vector<std::string> expected;
+            for (const std::string &error : model.errors) expected.push_back(prefix + error);
+            if (model.firstOnly && !errors.empty()) errors.resize(1);
+            EXPECT_EQ(errors, expected);
+        }
+    }
+}
+
+// A line the model file draws between ports that cannot take it is the
+// model file's error, at the line that draws it.
+TEST(CompileModelFiles, ALineThePortsCannotTakeIsTheModelFilesErrorAtItsLine) {
+    const std::string blocks =
+        "model lines\nblock k constant\n  param 1\nblock c kestovar_test_compile\n  param 'sound'\nblock t terminator\n";
+    struct Case {
+        const char *lines;  // from line 7 of the file
+        const char *error;
+    };
+    const Case cases[] = {
+        {"line k:0 c:1\n", "lines.model:7: block 'c' has no input port 1 (it declares 1 input port)"},
+        {"line c:1 t:0\n", "lines.model:7: block 'c' has no output port 1 (it declares 1 output port)"},
+        {"line t:0 c:0\n", "lines.model:7: 't:0' is an input port; a line runs from an output port to an input port"},
+        {"line k:0 k:0\n", "lines.model:7: 'k:0' is an output port; a line runs from an output port to an input port"},
+        {"line k:0 x:0\n", "lines.model:7: line names block 'x', which the model does not define"},
+        {"line k:0 c:0\nline k:0 c:0\n", "lines.model:8: input port 0 of block 'c' already has a line (first on line 7)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        try {
+            RunCompiled(sim::ParseModel(blocks + c.lines, "lines.model"));
+            ADD_FAILURE() << "no error";
+        } catch (const sim::ModelFileError &error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+}
+
 #ifdef KESTOVAR_HOST_EXE
 // kestovar-host's worker, for the blocks that end the process they run in.
 struct HostResult {
@@ -814,27 +950,108 @@ HostResult Host(const std::string &args) {
     return result;
 }
 
+// Every faulty model through kestovar-host, text and JSON, on both routes:
+// status 1, the block's errors, and for a fault that ends the worker, where
+// the run ended.
+TEST(CompileIsolation, EachFaultyModelIsReportedByKestovarHost) {
+    for (const FaultyModel &model : FaultyModels()) {
+        for (const char *route : {"slots", "flags"}) {
+            SCOPED_TRACE(std::string(model.name) + " via " + route);
+            const std::string file = ModelFile(std::string("faulty_") + route + ".model", FaultyModelText(model, route));
+            const std::string prefix = std::string("block 'faulty/") + model.block + "': ";
+            const HostResult text = Host(std::string(model.command) + " " + file);
+            EXPECT_EQ(text.status, 1);
+            EXPECT_NE(text.err.find("kestovar-host: " + prefix + model.errors[0] + "\n"), std::string::npos) << text.err;
+            const HostResult json = Host(std::string(model.command) + " --json " + file);
+            EXPECT_EQ(json.status, 1);
+            const auto report = nlohmann::json::parse(json.out);
+            std::vector<std::string> expected;
+            for (const std::string &error : model.errors) expected.push_back(prefix + error);
+            int found = 0;
+            for (const auto &block : report["blocks"]) {
+                if (block["path"] != std::string("faulty/") + model.block) continue;
+                ++found;
+                std::vector<std::string> errors = block["errors"].get<std::vector<std::string>>();
+                if (model.firstOnly && !errors.empty()) errors.resize(1);
+                EXPECT_EQ(errors, expected);
+            }
+            EXPECT_EQ(found, 1);
+            EXPECT_EQ(report.contains("ended"), model.endsProcess);
+            if (model.endsProcess) {
+                EXPECT_EQ(report["ended"]["block"], std::string("faulty/") + model.block);
+            }
+        }
+    }
+}
+
 // A read of an input declared without direct feedthrough, in mdlOutputs,
-// ends the worker at the read; the host names the port and the method.
-TEST(CompileIsolation, AReadOfAnInputWithoutFeedthroughInOutputsIsNamed) {
+// ends the worker at the read, whether a line or a ground feeds it; without
+// the feedthrough check the block reads it.
+TEST(CompileIsolation, TheFeedthroughCheckNamesTheReadAndCanBeTurnedOff) {
     const std::string message = "block 'iso/c': mdlOutputs read input port 0, which it declares without direct "
                                 "feedthrough: its signal may not be computed yet when mdlOutputs runs";
     for (const char *route : {"slots", "flags"}) {
         SCOPED_TRACE(route);
-        // The unconnected input reads a ground, sealed like a line's signal.
         const std::string model = ModelFile(std::string("nonfeedthrough_") + route + ".model",
                                             std::string("model iso\nsteps 2\nroute ") + route +
                                                 "\nblock c kestovar_test_compile\n  param 'read-nonfeedthrough'\n");
         const HostResult text = Host("run " + model);
         EXPECT_EQ(text.status, 1);
         EXPECT_NE(text.out.find("  error in mdlOutputs: " + message + "\n"), std::string::npos) << text.out;
-        EXPECT_NE(text.err.find("kestovar-host: " + message + "\n"), std::string::npos) << text.err;
+        EXPECT_NE(text.out.find("\nthe run ended in block 'iso/c', mdlOutputs, step 1: "), std::string::npos) << text.out;
         const HostResult json = Host("run --json " + model);
         EXPECT_EQ(json.status, 1);
         const auto report = nlohmann::json::parse(json.out);
         EXPECT_EQ(report["blocks"][0]["errors"], nlohmann::json::array({message}));
         EXPECT_EQ(report["ended"]["block"], "iso/c");
         EXPECT_EQ(report["ended"]["method"], "mdlOutputs");
+
+        const HostResult unchecked = Host("run --no-feedthrough-check " + model);
+        EXPECT_EQ(unchecked.status, 0) << unchecked.out << unchecked.err;
+        EXPECT_NE(unchecked.out.find("\n0 errors\n"), std::string::npos) << unchecked.out;
+    }
+}
+
+// The values each line carries after each step, as --values shows them:
+// the constant's, through a block of each port-size kind.
+TEST(CompileIsolation, ValuesShowEveryLinesSignalAfterEachStep) {
+    for (const char *route : {"slots", "flags"}) {
+        SCOPED_TRACE(route);
+        const std::string model = ModelFile(
+            std::string("values_") + route + ".model",
+            std::string("model chain\nsteps 2\nroute ") + route +
+                "\nblock k constant\n  param int16([4 -5])\nblock c kestovar_test_compile\n  param 'sound'\n"
+                "block w kestovar_test_compile_widths\n  param 'sound'\nblock t terminator\n"
+                "line k:0 c:0\nline c:0 w:0\nline w:0 t:0\n");
+        const HostResult text = Host("run --values " + model);
+        EXPECT_EQ(text.status, 0) << text.out << text.err;
+        EXPECT_NE(text.out.find("sorted order: 'chain/k' 'chain/c' 'chain/w' 'chain/t'\n"
+                                "line 'chain/k' output 0 -> 'chain/c' input 0\n  step 1: 4 -5\n  step 2: 4 -5\n"
+                                "line 'chain/c' output 0 -> 'chain/w' input 0\n  step 1: 4 -5\n  step 2: 4 -5\n"
+                                "line 'chain/w' output 0 -> 'chain/t' input 0\n  step 1: 4 -5\n  step 2: 4 -5\n"),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
+// The block that frees in mdlTerminate what only its mdlStart makes runs
+// clean, and crashes the compile, which never calls mdlStart.
+TEST(CompileIsolation, OnlyTheCompileCatchesATerminateThatNeedsStart) {
+    for (const char *route : {"slots", "flags"}) {
+        SCOPED_TRACE(route);
+        const std::string model =
+            ModelFile(std::string("start_state_") + route + ".model",
+                      std::string("model ss\nsteps 2\nroute ") + route +
+                          "\nblock k constant\n  param 7\nblock c kestovar_test_compile\n  param 'start-state'\n"
+                          "line k:0 c:0\n");
+        const HostResult run = Host("run " + model);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("  printed by mdlTerminate:\nmdlTerminate 0\n"), std::string::npos) << run.out;
+        const HostResult compiled = Host("compile " + model);
+        EXPECT_EQ(compiled.status, 1);
+        EXPECT_NE(compiled.out.find("\nthe run ended in block 'ss/c', mdlTerminate: "), std::string::npos) << compiled.out;
+        EXPECT_EQ(compiled.out.find("printed by mdlStart"), std::string::npos) << compiled.out;
+        EXPECT_EQ(compiled.out.find("printed by mdlOutputs"), std::string::npos) << compiled.out;
     }
 }
 #endif
