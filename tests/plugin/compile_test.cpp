@@ -248,6 +248,26 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
     EXPECT_EQ(callsByRoute[0], callsByRoute[1]);
 }
 
+// A block without the compile's further methods gets none of their flags:
+// the host sends a flag only where the record's slot holds a method, and
+// applies its own defaults otherwise.
+TEST(CompileMethods, ABlockWithoutThemGetsNoneOfTheirFlags) {
+    for (const sim::Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        sim::BlockDescription probe;
+        probe.name = "p";
+        probe.plugin = "kestovar_test_host_probe_widths";
+        const sim::ModelRun run = RunCompiled(
+            Model({Constant("k", "[1 2 3]"), probe, Terminator("t")}, {Line("k", 0, "p", 0), Line("p", 0, "t", 0)}, route));
+        EXPECT_EQ(Errors(run), std::vector<std::string>{});
+        std::vector<std::string> methods;
+        for (const sim::MethodOutcome &outcome : BlockNamed(run, "p").outcomes) methods.push_back(outcome.method);
+        EXPECT_EQ(methods, (std::vector<std::string>{"mdlInitializeSizes", "mdlSetInputPortWidth", "mdlSetOutputPortWidth",
+                                                     "mdlInitializeSampleTimes", "mdlOutputs", "mdlTerminate"}));
+        EXPECT_EQ(BlockNamed(run, "t").block->inputPorts()[0].width, 3);
+    }
+}
+
 // A constant's value reaches every block after it, in each step, whatever
 // its class, shape or complexity; mdlStart comes before the first step,
 // mdlUpdate after each step's outputs, and the integer work element the
