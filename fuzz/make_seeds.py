@@ -838,7 +838,8 @@ def writers():
 # model_file_fuzzer: the input is a model file's text. The examples and the
 # fixtures' model are seeds of the replay and the fuzz run as they stand (see
 # fuzz/CMakeLists.txt); these add the documented model, every parameter form
-# and every fault the reader names.
+# and every fault the reader names, the lines between ports and the host's
+# built-in blocks.
 
 DELIVERABLES = ["kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_rep_cal",
                 "kestovar_sfun_ccp_sec_req_daq", "kestovar_sfun_ccp_sec_rep_daq"]
@@ -898,6 +899,61 @@ block seed_request_cal kestovar_sfun_ccp_sec_req_cal
     model_file("empty", "")
     model_file("crlf-lines", "model m\r\nblock q kestovar_sfun_ccp_sec_req_cal\r\n  param 1\r\n  output-width 0 2\r\n")
     model_file("library-message", "block message kestovar_test_definitions_a\n  param 'bogus:item'\n")
+    # The four deliverables connected: each reply block's input fed by a
+    # constant, each request block's function-call output ended; lines
+    # before and after the blocks they name, one constant feeding two inputs.
+    model_file("lines-and-built-ins", """model connected
+unconnected-inputs warning
+unconnected-outputs error
+line seed_cal:0 key_cal:0
+line seed_cal:0 key_daq:0
+block seed_cal constant
+  param uint32(305419896)
+block key_cal kestovar_sfun_ccp_sec_rep_cal
+  param 1
+block key_daq kestovar_sfun_ccp_sec_rep_daq
+  param 2
+block request_cal kestovar_sfun_ccp_sec_req_cal
+  param 1
+block request_daq kestovar_sfun_ccp_sec_req_daq
+  param 2
+block end_cal terminator
+block end_daq terminator
+block nothing ground
+line request_cal:0 end_cal:0
+line request_daq:0 end_daq:0
+""")
+    model_file("constant-of-every-class", "".join(
+        "block c%d constant\n  param %s\nblock t%d terminator\nline c%d:0 t%d:0\n" % (i, literal, i, i, i)
+        for i, literal in enumerate(literal for literal in PARAMETER_LITERALS if not literal.startswith("'"))))
+    model_file("fan-of-one-constant", "block c constant\n  param [1 2 3]\n" + "".join(
+        "block t%d terminator\nline c:0 t%d:0\n" % (i, i) for i in range(200)))
+    model_file("ground-into-a-plug-in", "unconnected-outputs warning\nblock g ground\n"
+               "block key kestovar_sfun_ccp_sec_rep_cal\n  param 1\nline g:0 key:0\n")
+    model_file("line-into-a-missing-port",
+               "block c constant\n  param 1\nblock key kestovar_sfun_ccp_sec_rep_cal\n  param 1\nline c:0 key:7\n")
+    model_file("line-from-an-input", "block c constant\n  param 1\nblock key kestovar_sfun_ccp_sec_rep_cal\n"
+               "  param 1\nline key:0 c:0\n")
+    model_file("plug-in-by-a-built-in-name", "block c ./constant\nblock t terminator\nline c:0 t:0\n")
+    for name, text in [
+        ("one-end", "block t terminator\nline t:0\n"),
+        ("no-colon", "block t terminator\nline t0 t:0\n"),
+        ("bad-block-name", "block t terminator\nline a/b:0 t:0\n"),
+        ("port-past-the-limit", "block c constant\n  param 1\nblock t terminator\nline c:0 t:65536\n"),
+        ("signed-port", "block t terminator\nline t:+1 t:0\n"),
+        ("indented-line", "block t terminator\n  line t:0 t:0\n"),
+        ("unknown-block", "block t terminator\nline x:0 t:0\n"),
+        ("second-line-into-an-input",
+         "block c constant\n  param 1\nblock t terminator\nline c:0 t:0\nline c:0 t:0\n"),
+        ("constant-without-value", "block c constant\nblock t terminator\nline c:0 t:0\n"),
+        ("constant-with-two-values", "block c constant\n  param 1\n  param 2\n"),
+        ("constant-of-a-text", "block c constant\n  param 'abc'\n"),
+        ("ground-with-a-param", "block g ground\n  param 0\n"),
+        ("terminator-with-a-width", "block t terminator\n  input-width 0 2\n"),
+        ("unconnected-inputs-value", "unconnected-inputs sometimes\nblock g ground\n"),
+        ("unconnected-outputs-twice", "unconnected-outputs none\nunconnected-outputs error\nblock g ground\n"),
+    ]:
+        model_file("line-fault-" + name, text)
 
 
 def main():

@@ -1,5 +1,6 @@
 // kestovar-host: the command-line host. Queries one plug-in as a call from the
-// MATLAB prompt would, or runs a model file through the simulated host.
+// MATLAB prompt would, or runs or compiles a model file through the simulated
+// host.
 // Exit status: 0 success, 1 a block or plug-in reported an error (or the model
 // file is malformed), 2 a usage error. The command line is parsed by CLI11.
 #include <CLI/CLI.hpp>
@@ -170,6 +171,17 @@ int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
             if (outcome.error) std::cerr << "kestovar-host: " << BlockErrorText(block.path, *outcome.error, "  ") << "\n";
         }
     }
+    // Ports no line reaches are warnings where the model file asks for it.
+    auto warn = [&report](const std::vector<PortRef> &ports, bool input, ConnectivityDiagnostic diagnostic) {
+        if (diagnostic != ConnectivityDiagnostic::kWarning) return;
+        for (const PortRef &port : ports) {
+            if (port.block >= report.blocks.size()) continue;
+            std::cerr << "kestovar-host: warning: block '" << report.blocks[port.block].path << "': "
+                      << (input ? "input" : "output") << " port " << port.port << " is not connected\n";
+        }
+    };
+    warn(report.unconnected.inputs, true, report.unconnectedInputs);
+    warn(report.unconnected.outputs, false, report.unconnectedOutputs);
     if (report.fault && report.fault->block >= report.blocks.size()) {
         std::cerr << "kestovar-host: the run ended outside any call into a plug-in: " << report.fault->what << "\n";
     }
@@ -179,40 +191,51 @@ int PrintRun(const RunReport &report, bool json, bool memory, bool values) {
     return report.ErrorCount() > 0 || report.fault ? kExitBlockError : kExitOk;
 }
 
+// What the command line sets over the model file, for run and compile.
+struct RunSettings {
+    std::optional<Route> route;
+    std::optional<int> steps;
+    bool guardPages = false;
+    bool feedthroughCheck = true;
+    bool compileOnly = false;
+    bool values = false;
+};
+
 // The model file with the command line's settings over its own; throws
 // ModelFileError.
-ModelDescription ReadModel(const std::string &file, std::optional<Route> route, std::optional<int> steps,
-                           bool guardPages) {
+ModelDescription ReadModel(const std::string &file, const RunSettings &settings) {
     ModelDescription modelDescription = ReadModelFile(file);
-    if (route) modelDescription.route = *route;
-    if (steps) modelDescription.steps = *steps;
-    modelDescription.guardPages = guardPages;
+    if (settings.route) modelDescription.route = *settings.route;
+    if (settings.steps) modelDescription.steps = *settings.steps;
+    modelDescription.guardPages = settings.guardPages;
+    modelDescription.feedthroughCheck = settings.feedthroughCheck;
+    modelDescription.compileOnly = settings.compileOnly;
     return modelDescription;
 }
 
 // The worker's side of a run: the model file is read here, and what it
 // finds, a fault of the model file included, goes into the journal.
-int RunInWorker(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool values,
-                bool guardPages, const std::vector<std::string> &pluginDirs, const Isolation &isolation) {
-    Worker worker(isolation.workerFolder, guardPages);
+int RunInWorker(const std::string &file, const RunSettings &settings, const std::vector<std::string> &pluginDirs,
+                const Isolation &isolation) {
+    Worker worker(isolation.workerFolder, settings.guardPages);
     try {
-        ModelDescription modelDescription = ReadModel(file, route, steps, guardPages);
+        ModelDescription modelDescription = ReadModel(file, settings);
         worker.SetCallTimeout(isolation.callTimeout.value_or(modelDescription.callTimeout.value_or(kDefaultCallTimeout)));
-        RunModel(std::move(modelDescription), pluginDirs, values, &worker, &worker);
+        RunModel(std::move(modelDescription), pluginDirs, settings.values, &worker, &worker);
     } catch (const ModelFileError &e) {
         worker.Finish(ModelFileErrorRecord(e.what()));
     }
     return kExitOk;
 }
 
-int Run(const std::string &file, std::optional<Route> route, std::optional<int> steps, bool json, bool memory,
-        bool values, bool guardPages, std::vector<std::string> pluginDirs, const Isolation &isolation) {
+int Run(const std::string &file, const RunSettings &settings, bool json, bool memory, std::vector<std::string> pluginDirs,
+        const Isolation &isolation) {
+    const bool values = settings.values;
     if (pluginDirs.empty()) pluginDirs = DefaultPluginDirs();
-    if (!isolation.workerFolder.empty()) return RunInWorker(file, route, steps, values, guardPages, pluginDirs, isolation);
+    if (!isolation.workerFolder.empty()) return RunInWorker(file, settings, pluginDirs, isolation);
     if (isolation.inProcess) {
         try {
-            return PrintRun(ReportOf(RunModel(ReadModel(file, route, steps, guardPages), pluginDirs, values)), json, memory,
-                            values);
+            return PrintRun(ReportOf(RunModel(ReadModel(file, settings), pluginDirs, values)), json, memory, values);
         } catch (const ModelFileError &e) {
             std::cerr << e.what() << "\n";
             return kExitBlockError;
@@ -229,7 +252,7 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
         // The worker ended before its run began (loading a plug-in, say):
         // the report names the model's blocks as the file gives them.
         try {
-            const ModelDescription modelDescription = ReadModel(file, route, steps, guardPages);
+            const ModelDescription modelDescription = ReadModel(file, settings);
             report.model = modelDescription.name;
             report.steps = modelDescription.steps;
             report.route = modelDescription.route;
@@ -237,7 +260,7 @@ int Run(const std::string &file, std::optional<Route> route, std::optional<int> 
                 BlockReport entry;
                 entry.name = block.name;
                 entry.path = modelDescription.name + "/" + block.name;
-                entry.plugin = block.plugin;
+                entry.plugin = block.builtin != BuiltinKind::kNone ? BuiltinName(block.builtin) : block.plugin;
                 report.notRun.push_back(report.blocks.size());
                 report.blocks.push_back(std::move(entry));
             }
@@ -319,9 +342,29 @@ int RunProgram(int argc, char **argv, Isolation isolation) {
                   "the block at once (costs two pages of memory per buffer; see docs/isolation.md)");
     bool values = false;
     run->add_flag("--values", values,
-                  "also print every output port's values after each step (an element the block never wrote keeps "
-                  "the host's fill byte 0xAA)");
+                  "also print every output port's and every line's values after each step (an element the block "
+                  "never wrote keeps the host's fill byte 0xAA)");
+    bool noFeedthroughCheck = false;
+    const char feedthroughHelp[] = "let a block read an input it declares without direct feedthrough in mdlOutputs "
+                                   "(by default the host makes such an input unreadable there; see "
+                                   "docs/model-compile.md)";
+    run->add_flag("--no-feedthrough-check", noFeedthroughCheck, feedthroughHelp);
     run->add_option("model", modelFile, "the model file")->required()->type_name("MODEL");
+
+    CLI::App *compile = app.add_subcommand(
+        "compile", "compile a model file as the host's update diagram does: every phase up to mdlSetWorkWidths, then "
+                   "mdlTerminate; no mdlStart and no step");
+    compile->add_flag("--json", json, "print JSON instead of text");
+    compile->add_flag("--memory", memory, std::string(memoryHelp) + ", and what the model holds at the end");
+    compile->add_option("--plugin-dir", pluginDirs, kPluginDirHelp)->type_name("DIR")->allow_extra_args(false);
+    compile->add_option("--route", routeName, "call the methods through the installed slots or the flag protocol "
+                                              "(overrides the model file)")
+        ->check(CLI::IsMember({"slots", "flags"}));
+    CLI::Option *compileTimeout = compile->add_option("--call-timeout", callTimeout, std::string(timeoutHelp) + " (overrides the model file)")
+                                      ->type_name("SECONDS")
+                                      ->check(CLI::Range(0.0, 86400.0));
+    compile->add_flag("--in-process", inProcess, inProcessHelp);
+    compile->add_option("model", modelFile, "the model file")->required()->type_name("MODEL");
 
     // No option of the program itself takes a value, so its first word that
     // is no option must name a command. CLI11 alone would only say that one is
@@ -329,9 +372,9 @@ int RunProgram(int argc, char **argv, Isolation isolation) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (!word.empty() && word[0] == '-') continue;
-        if (word == query->get_name() || word == run->get_name()) break;
+        if (word == query->get_name() || word == run->get_name() || word == compile->get_name()) break;
         std::cerr << "kestovar-host: '" << word << "' is not a command; the commands are " << query->get_name()
-                  << " and " << run->get_name() << "\n\n"
+                  << ", " << run->get_name() << " and " << compile->get_name() << "\n\n"
                   << app.help();
         return kExitUsage;
     }
@@ -357,17 +400,22 @@ int RunProgram(int argc, char **argv, Isolation isolation) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        const CLI::App *failing = query->parsed() ? query : run->parsed() ? run : nullptr;
+        const CLI::App *failing = query->parsed() ? query : run->parsed() ? run : compile->parsed() ? compile : nullptr;
         std::cerr << "kestovar-host: " << e.what() << "\n\n" << (failing ? failing->help("kestovar-host") : app.help());
         return kExitUsage;
     }
 
     isolation.inProcess = inProcess;
-    if (queryTimeout->count() > 0 || runTimeout->count() > 0) isolation.callTimeout = callTimeout;
+    if (queryTimeout->count() > 0 || runTimeout->count() > 0 || compileTimeout->count() > 0) isolation.callTimeout = callTimeout;
     if (query->parsed()) return Query(pluginName, literals, flag, json, memory, pluginDirs, isolation);
-    std::optional<Route> route;
-    if (!routeName.empty()) route = routeName == "flags" ? Route::kFlags : Route::kSlots;
-    return Run(modelFile, route, steps, json, memory, values, guardPages, pluginDirs, isolation);
+    RunSettings settings;
+    if (!routeName.empty()) settings.route = routeName == "flags" ? Route::kFlags : Route::kSlots;
+    settings.steps = steps;
+    settings.guardPages = guardPages;
+    settings.feedthroughCheck = !noFeedthroughCheck;
+    settings.compileOnly = compile->parsed();
+    settings.values = values;
+    return Run(modelFile, settings, json, memory, pluginDirs, isolation);
 }
 
 }  // namespace

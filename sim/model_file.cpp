@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ std::string StripComment(const std::string &line) {
     }
     return line;
 }
+
+// The ports a block may have in each direction: the host's limit.
+constexpr long kMostPorts = 65536;
 
 bool IsName(const std::string &text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -498,30 +502,46 @@ std::size_t CountLinesBeginningWith(const std::string &text, const std::string &
     return count;
 }
 
-// The names of the blocks read so far, kept as indices into the model's list
-// of blocks in an open-addressing table of at most half its slots in use,
-// doubled as it fills: a new name is checked with a probe or two into one
-// compact array, where a set of strings would follow pointers to nodes
-// spread over the heap, which for a model of many blocks costs more per
-// block the more blocks there are.
-class BlockNames {
-public:
-    explicit BlockNames(const std::vector<BlockDescription> &blocks) : blocks_(blocks) { Resize(0); }
+// What IndexTable::Add gives when it added the item.
+constexpr std::size_t kAdded = std::numeric_limits<std::size_t>::max();
 
-    // Adds the name of blocks[index]; gives false, adding nothing, when an
-    // earlier block has that name.
-    bool Add(std::size_t index) {
+// Indices into one of a model's lists (its blocks, its lines), found by a
+// key of the item, in an open-addressing table of at most half its slots in
+// use, doubled as it fills: an item is found with a probe or two into one
+// compact array, where a set of strings would follow pointers to nodes
+// spread over the heap, which for a model of many blocks costs more per item
+// the more items there are. `keyOf(index)` gives an item's key, a small
+// value compared with ==; `hashOf(key)` its hash.
+template <typename KeyOf, typename HashOf>
+class IndexTable {
+public:
+    IndexTable(KeyOf keyOf, HashOf hashOf) : keyOf_(std::move(keyOf)), hashOf_(std::move(hashOf)) { Resize(0); }
+
+    // Adds the item at `index`; gives the index of an earlier item of the
+    // same key, adding nothing, or kAdded.
+    std::size_t Add(std::size_t index) {
         if (2 * (used_ + 1) > slots_.size()) Resize(used_ + 1);
-        const std::string &name = blocks_[index].name;
-        const std::size_t hash = std::hash<std::string>{}(name);
+        const auto key = keyOf_(index);
+        const std::size_t hash = hashOf_(key);
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
             if (slot.indexPlusOne == 0) {
                 slot = Slot{hash, index + 1};
                 ++used_;
-                return true;
+                return kAdded;
             }
-            if (slot.hash == hash && blocks_[slot.indexPlusOne - 1].name == name) return false;
+            if (slot.hash == hash && keyOf_(slot.indexPlusOne - 1) == key) return slot.indexPlusOne - 1;
+        }
+    }
+
+    // Whether an item of this key was added.
+    template <typename Key>
+    bool Contains(const Key &key) const {
+        const std::size_t hash = hashOf_(key);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Slot &slot = slots_[at];
+            if (slot.indexPlusOne == 0) return false;
+            if (slot.hash == hash && keyOf_(slot.indexPlusOne - 1) == key) return true;
         }
     }
 
@@ -531,10 +551,10 @@ private:
         std::size_t indexPlusOne = 0;  // 0: free
     };
 
-    // Room for `names` names at half load, the slots a power of two.
-    void Resize(std::size_t names) {
+    // Room for `items` items at half load, the slots a power of two.
+    void Resize(std::size_t items) {
         std::size_t count = 16;
-        while (count < 2 * names) count *= 2;
+        while (count < 2 * items) count *= 2;
         if (count <= slots_.size()) return;
         std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
         mask_ = count - 1;
@@ -546,11 +566,89 @@ private:
         }
     }
 
-    const std::vector<BlockDescription> &blocks_;
+    KeyOf keyOf_;
+    HashOf hashOf_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
 };
+
+template <typename KeyOf, typename HashOf>
+IndexTable<KeyOf, HashOf> MakeIndexTable(KeyOf keyOf, HashOf hashOf) {
+    return IndexTable<KeyOf, HashOf>(std::move(keyOf), std::move(hashOf));
+}
+
+// An input port of a block, the key of the table of the lines' input ends.
+using InputKey = std::pair<std::string_view, int>;
+
+std::size_t HashInput(const InputKey &key) {
+    // The name's hash mixed with the port, so that the ports of one block
+    // spread over the table rather than fill neighbouring slots.
+    const std::size_t hash = std::hash<std::string_view>{}(key.first);
+    return hash ^ (static_cast<std::size_t>(key.second) + 0x9e3779b9U + (hash << 6U) + (hash >> 2U));
+}
+
+// The words of a line and the offset of each.
+std::vector<std::pair<std::size_t, std::string>> WordsAt(const std::string &text) {
+    std::vector<std::pair<std::size_t, std::string>> words;
+    const char *const spaces = " \t\r\v\f";
+    for (std::size_t at = text.find_first_not_of(spaces); at != std::string::npos;) {
+        const std::size_t end = std::min(text.find_first_of(spaces, at), text.size());
+        words.emplace_back(at, text.substr(at, end - at));
+        at = text.find_first_not_of(spaces, end);
+    }
+    return words;
+}
+
+// A text of the file quoted in a message, cut to 40 characters.
+std::string Quoted(const std::string &text) {
+    constexpr std::size_t kMost = 40;
+    return "'" + (text.size() > kMost ? text.substr(0, kMost) + "..." : text) + "'";
+}
+
+const char *BuiltinName(BuiltinKind kind) {
+    switch (kind) {
+    case BuiltinKind::kConstant: return "constant";
+    case BuiltinKind::kGround: return "ground";
+    case BuiltinKind::kTerminator: return "terminator";
+    case BuiltinKind::kNone: break;
+    }
+    return "";
+}
+
+BuiltinKind BuiltinOf(const std::string &word) {
+    for (const BuiltinKind kind : {BuiltinKind::kConstant, BuiltinKind::kGround, BuiltinKind::kTerminator}) {
+        if (word == BuiltinName(kind)) return kind;
+    }
+    return BuiltinKind::kNone;
+}
+
+bool ParseConnectivity(const std::string &text, ConnectivityDiagnostic &value) {
+    if (text == "none") value = ConnectivityDiagnostic::kNone;
+    else if (text == "warning") value = ConnectivityDiagnostic::kWarning;
+    else if (text == "error") value = ConnectivityDiagnostic::kError;
+    else return false;
+    return true;
+}
+
+// One end of a line, BLOCK:PORT, the word at offset `at` of the line; the
+// block's name is checked, the block itself only once the file is read.
+PortEnd ParseEnd(const std::string &word, std::size_t at, const std::string &file, int lineNumber) {
+    const std::size_t colon = word.rfind(':');
+    const std::string block = colon == std::string::npos ? word : word.substr(0, colon);
+    if (colon == std::string::npos || !IsName(block)) {
+        throw ModelFileError(file, lineNumber, static_cast<int>(at) + 1,
+                             "line needs each port written BLOCK:PORT, with BLOCK a block's name; found " + Quoted(word));
+    }
+    const std::string port = word.substr(colon + 1);
+    long number = 0;
+    if (port.find_first_not_of("0123456789") != std::string::npos || !ParseInteger(port, 0, kMostPorts - 1, number)) {
+        throw ModelFileError(file, lineNumber, static_cast<int>(at + colon) + 2,
+                             "line needs a port number from 0 to " + std::to_string(kMostPorts - 1) + " after the ':'; found " +
+                                 Quoted(port));
+    }
+    return PortEnd{block, static_cast<int>(number)};
+}
 
 }  // namespace
 
@@ -562,11 +660,25 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
     int lineNumber = 0;
     // The line of each model-wide setting given so far: each may be given once.
     std::map<std::string, int> settingLines;
-    // Room for every block up front: lines that begin with "block" are at
-    // least as many as the blocks, and a long model's list then never grows
-    // by copying.
+    // Room for every block and line up front: lines that begin with "block"
+    // (or "line") are at least as many as the blocks (the lines), and a long
+    // model's lists then never grow by copying.
     model.blocks.reserve(CountLinesBeginningWith(text, "block"));
-    BlockNames blockNames(model.blocks);
+    model.lines.reserve(CountLinesBeginningWith(text, "line"));
+    // Tables of the block names and of the lines' input ends, not walks over
+    // the blocks and lines before: a model of many reads in time linear in
+    // its length.
+    auto blockNames = MakeIndexTable([&model](std::size_t index) { return std::string_view(model.blocks[index].name); },
+                                     std::hash<std::string_view>{});
+    auto inputEnds = MakeIndexTable(
+        [&model](std::size_t index) {
+            const PortEnd &to = model.lines[index].to;
+            return InputKey(to.block, to.port);
+        },
+        HashInput);
+    // The line of the last block's first param (0: none yet), for a constant
+    // given a second one.
+    int firstParamLine = 0;
     for (std::string raw; std::getline(in, raw);) {
         ++lineNumber;
         const std::string line = Trim(StripComment(raw));
@@ -576,20 +688,34 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
         auto fail = [&](const std::string &message) { throw ModelFileError(file, lineNumber, message); };
 
         if (indented) {
+            if (keyword == "line") fail("line is not a block setting: a line is written unindented");
             if (model.blocks.empty()) fail("'" + keyword + "' is indented but belongs to no block");
             BlockDescription &block = model.blocks.back();
+            const std::string notTaken = std::string("a ") + BuiltinName(block.builtin) + " takes no ";
             if (keyword == "param") {
+                if (block.builtin == BuiltinKind::kGround || block.builtin == BuiltinKind::kTerminator) {
+                    fail(notTaken + "param");
+                }
+                if (block.builtin == BuiltinKind::kConstant && firstParamLine != 0) {
+                    fail("a constant takes one param, its value (first on line " + std::to_string(firstParamLine) + ")");
+                }
                 // The value's first column in the line: after the indent, the
                 // keyword and the spaces that follow it.
                 const std::size_t keywordAt = raw.find_first_not_of(" \t\r");
                 const std::size_t valueAt = raw.find_first_not_of(" \t\r", keywordAt + keyword.size());
+                const std::size_t base = valueAt == std::string::npos ? raw.size() : valueAt;
                 try {
                     block.params.push_back(ParseParameter(rest));
                 } catch (const ParameterSyntaxError &error) {
-                    const std::size_t base = valueAt == std::string::npos ? raw.size() : valueAt;
                     throw ModelFileError(file, lineNumber, static_cast<int>(base) + error.column(), error.what());
                 }
+                if (block.builtin == BuiltinKind::kConstant && block.params.back().isText()) {
+                    throw ModelFileError(file, lineNumber, static_cast<int>(base) + 1,
+                                         "a constant's value is a numeric or logical array, not a text");
+                }
+                if (firstParamLine == 0) firstParamLine = lineNumber;
             } else if (keyword == "input-width" || keyword == "output-width") {
+                if (block.builtin != BuiltinKind::kNone) fail(notTaken + keyword);
                 const auto words = Words(rest);
                 long port = 0;
                 long width = 0;
@@ -612,7 +738,7 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
         }
 
         if (keyword == "model" || keyword == "steps" || keyword == "route" || keyword == "on-error" ||
-            keyword == "call-timeout") {
+            keyword == "call-timeout" || keyword == "unconnected-inputs" || keyword == "unconnected-outputs") {
             const auto [given, first] = settingLines.emplace(keyword, lineNumber);
             if (!first) fail(keyword + " is given twice (first on line " + std::to_string(given->second) + ")");
         }
@@ -635,19 +761,65 @@ ModelDescription ParseModel(const std::string &text, const std::string &file) {
             double seconds = 0.0;
             if (!ParseSeconds(rest, seconds)) fail("call-timeout needs a number of seconds from 0 to 86400");
             model.callTimeout = seconds;
+        } else if (keyword == "unconnected-inputs" || keyword == "unconnected-outputs") {
+            auto &diagnostic = keyword == "unconnected-inputs" ? model.unconnectedInputs : model.unconnectedOutputs;
+            if (!ParseConnectivity(rest, diagnostic)) fail(keyword + " must be 'none', 'warning' or 'error'");
         } else if (keyword == "block") {
             const auto words = Words(rest);
-            if (words.size() != 2 || !IsName(words[0])) fail("block needs a name and a plug-in");
-            // A table of the names, not a walk over the blocks before: a
-            // model of many blocks reads in time linear in its length.
-            model.blocks.push_back(BlockDescription{words[0], words[1], BuiltinKind::kNone, lineNumber, {}, {}, {}});
-            if (!blockNames.Add(model.blocks.size() - 1)) fail("block '" + words[0] + "' is defined twice");
+            if (words.size() != 2 || !IsName(words[0])) {
+                fail("block needs a name and a plug-in, or constant, ground or terminator");
+            }
+            // A built-in's own word; a plug-in of that name is reached by a path.
+            const BuiltinKind builtin = BuiltinOf(words[1]);
+            model.blocks.push_back(BlockDescription{words[0], builtin == BuiltinKind::kNone ? words[1] : std::string(),
+                                                    builtin, lineNumber, {}, {}, {}});
+            if (blockNames.Add(model.blocks.size() - 1) != kAdded) {
+                fail("block '" + words[0] + "' is defined twice");
+            }
+            firstParamLine = 0;
+        } else if (keyword == "line") {
+            const auto words = WordsAt(StripComment(raw));
+            if (words.size() != 3) fail("line needs two ports written BLOCK:PORT, from an output port to an input port");
+            model.lines.push_back(LineDescription{ParseEnd(words[1].second, words[1].first, file, lineNumber),
+                                                  ParseEnd(words[2].second, words[2].first, file, lineNumber),
+                                                  lineNumber});
+            const std::size_t earlier = inputEnds.Add(model.lines.size() - 1);
+            if (earlier != kAdded) {
+                const PortEnd &to = model.lines.back().to;
+                fail("input port " + std::to_string(to.port) + " of block '" + to.block + "' already has a line (first on line " +
+                     std::to_string(model.lines[earlier].line) + ")");
+            }
         } else {
-            fail("unknown keyword '" + keyword + "' (expected model, steps, route, on-error, call-timeout or block)");
+            fail("unknown keyword '" + keyword +
+                 "' (expected model, steps, route, on-error, call-timeout, unconnected-inputs, unconnected-outputs, block "
+                 "or line)");
         }
     }
     // An empty file has no last line: the message names line 1.
     if (model.blocks.empty()) throw ModelFileError(file, std::max(lineNumber, 1), "the model has no blocks");
+
+    // What only the whole file shows: a constant without its value, a line
+    // naming a block defined nowhere. The first such fault in the file is
+    // reported.
+    const auto valueless = std::find_if(model.blocks.begin(), model.blocks.end(), [](const BlockDescription &block) {
+        return block.builtin == BuiltinKind::kConstant && block.params.empty();
+    });
+    std::string unknown;
+    const auto stray = std::find_if(model.lines.begin(), model.lines.end(), [&](const LineDescription &line) {
+        for (const PortEnd *end : {&line.from, &line.to}) {
+            if (!blockNames.Contains(std::string_view(end->block))) {
+                unknown = end->block;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (valueless != model.blocks.end() && (stray == model.lines.end() || valueless->line < stray->line)) {
+        throw ModelFileError(file, valueless->line, "a constant needs one param, its value");
+    }
+    if (stray != model.lines.end()) {
+        throw ModelFileError(file, stray->line, "line names block '" + unknown + "', which the model does not define");
+    }
     return model;
 }
 

@@ -12,8 +12,12 @@
 //   unconnected-outputs none|warning|error  what an output port no line leaves is (default none)
 //   block <name> <plug-in>         a block; the indented lines below belong to it
 //   block <name> constant|ground|terminator   one of the host's built-in blocks (a
-//                                  plug-in of such a name is reached by a path: ./constant)
+//                                  plug-in of such a name is reached by a path: ./constant);
+//                                  a constant takes one param, its value (no text), a ground
+//                                  and a terminator none, and none of them a width
 //   line <block>:<port> <block>:<port>   a line from an output port to an input port
+//                                  (ports 0 to 65535), unindented, before or after the
+//                                  blocks it names; an input takes at most one line
 //     param <value>                a dialog parameter, written as the host's language
 //                                  writes it: 2, -1.5, Inf, 1+2i, [1 2; 3 4], int8(-5),
 //                                  single(1.5), true, logical([1 0]), int16([]), 'text'

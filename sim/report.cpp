@@ -380,11 +380,135 @@ std::string FaultPlace(const RunFault &fault) {
     return fault.method + (fault.step > 0 ? ", step " + std::to_string(fault.step) : std::string());
 }
 
+// What a port's record holds beyond its width and type, where it is not
+// the plain case: complexity, frame data, matrix dimensions, a port-based
+// sample time.
+std::string PortExtras(const PortView &p, bool portBased) {
+    std::string text;
+    if (p.complexSignal == 1) text += ", complex";
+    if (p.complexSignal == -1) text += ", complexity inherited";
+    if (p.frameData == 1) text += ", frames";
+    if (p.frameData == -1) text += ", frame data inherited";
+    if (p.dims.size() == 2) text += ", dimensions " + std::to_string(p.dims[0]) + "x" + std::to_string(p.dims[1]);
+    if (portBased) text += ", sample time " + Number(p.sampleTime) + ", offset " + Number(p.offsetTime);
+    return text;
+}
+
+std::string PortText(const RunReport &run, bool input, const PortRef &port) {
+    return "'" + run.blocks[port.block].path + "' " + (input ? "input " : "output ") + std::to_string(port.port);
+}
+
+const char *DiagnosticWord(ConnectivityDiagnostic diagnostic) {
+    switch (diagnostic) {
+    case ConnectivityDiagnostic::kWarning: return "warning";
+    case ConnectivityDiagnostic::kError: return "error";
+    case ConnectivityDiagnostic::kNone: break;
+    }
+    return "none";
+}
+
+// The values a line carried after each step: those of the output that
+// drives it.
+const PortView *LinePort(const RunReport &run, const PortRef &from) {
+    const BlockView &view = run.blocks[from.block].view;
+    return static_cast<std::size_t>(from.port) < view.outputs.size() ? &view.outputs[static_cast<std::size_t>(from.port)]
+                                                                      : nullptr;
+}
+
+// The compile's part of the text report: the sorted order, every line (with
+// its values after each step), and the ports no line reaches.
+std::string CompileText(const RunReport &run, bool values) {
+    std::string out;
+    if (run.compiled) {
+        out += "\nsorted order:";
+        for (const std::size_t b : run.sortedOrder) Append(out, {" '", run.blocks[b].path, "'"});
+        out += "\n";
+    }
+    for (const auto &line : run.lines) {
+        Append(out, {"line ", PortText(run, false, line.first), " -> ", PortText(run, true, line.second), "\n"});
+        const PortView *port = LinePort(run, line.first);
+        if (!values || port == nullptr) continue;
+        for (const StepValues &step : run.blocks[line.first.block].values) {
+            if (static_cast<std::size_t>(line.first.port) >= step.outputs.size()) continue;
+            out += "  step " + std::to_string(step.step) + ":";
+            const PortValues read = ReadPortValues(*port, step.outputs[static_cast<std::size_t>(line.first.port)]);
+            if (read.text.empty()) out += " no signal";
+            for (const std::string &text : read.text) out += " " + text;
+            out += "\n";
+        }
+    }
+    // A model of blocks without lines (each block alone) lists no port,
+    // unless it asks for the connectivity diagnostics.
+    auto unconnected = [&](const std::vector<PortRef> &ports, bool input, ConnectivityDiagnostic diagnostic) {
+        if (ports.empty() || (run.lines.empty() && diagnostic == ConnectivityDiagnostic::kNone)) return;
+        Append(out, {"unconnected ", input ? "inputs" : "outputs", " (", DiagnosticWord(diagnostic), "):"});
+        for (std::size_t i = 0; i < ports.size(); ++i) Append(out, {i > 0 ? ", " : " ", PortText(run, input, ports[i])});
+        out += "\n";
+    };
+    unconnected(run.unconnected.inputs, true, run.unconnectedInputs);
+    unconnected(run.unconnected.outputs, false, run.unconnectedOutputs);
+    return out;
+}
+
+Json PortRefJson(const RunReport &run, const PortRef &port) {
+    return {{"block", run.blocks[port.block].path}, {"port", port.port}};
+}
+
+Json CompileJson(const RunReport &run, bool values) {
+    Json order = Json::array();
+    for (const std::size_t b : run.sortedOrder) order.push_back(run.blocks[b].path);
+    Json lines = Json::array();
+    for (const auto &line : run.lines) {
+        Json entry = {{"from", PortRefJson(run, line.first)}, {"to", PortRefJson(run, line.second)}};
+        const PortView *port = LinePort(run, line.first);
+        if (values) {
+            Json steps = Json::array();
+            for (const StepValues &step : run.blocks[line.first.block].values) {
+                const auto at = static_cast<std::size_t>(line.first.port);
+                if (port == nullptr || at >= step.outputs.size()) {
+                    steps.push_back(Json());
+                    continue;
+                }
+                PortValues read = ReadPortValues(*port, step.outputs[at]);
+                steps.push_back(read.text.empty() ? Json() : std::move(read.json));
+            }
+            entry["values"] = std::move(steps);
+        }
+        lines.push_back(std::move(entry));
+    }
+    auto ports = [&run](const std::vector<PortRef> &list) {
+        Json json = Json::array();
+        for (const PortRef &port : list) json.push_back(PortRefJson(run, port));
+        return json;
+    };
+    return {{"sortedOrder", run.compiled ? std::move(order) : Json()},
+            {"lines", std::move(lines)},
+            {"unconnected",
+             {{"inputs", ports(run.unconnected.inputs)},
+              {"inputsDiagnostic", DiagnosticWord(run.unconnectedInputs)},
+              {"outputs", ports(run.unconnected.outputs)},
+              {"outputsDiagnostic", DiagnosticWord(run.unconnectedOutputs)}}}};
+}
+
+Json PortJson(const PortView &p, bool input, bool portBased) {
+    Json port = {{"width", p.width}, {"dataTypeId", p.dataTypeId}};
+    if (input) port["directFeedThrough"] = p.directFeedThrough;
+    port["attributes"] = p.attributes;
+    port["complexSignal"] = p.complexSignal;
+    port["frameData"] = p.frameData;
+    port["dimensions"] = p.dims.empty() ? Json(std::vector<std::int32_t>{p.width}) : Json(p.dims);
+    if (portBased) {
+        port["sampleTime"] = JsonNumber(p.sampleTime);
+        port["offsetTime"] = JsonNumber(p.offsetTime);
+    }
+    return port;
+}
+
 }  // namespace
 
 std::string RunReportText(const RunReport &run, bool memory, bool values) {
     std::string out = "model " + run.model + ": " + Plural(static_cast<long>(run.blocks.size()), "block") + ", " +
-                      Plural(run.steps, "step") + ", methods through " +
+                      (run.compileOnly ? std::string("compiled only") : Plural(run.steps, "step")) + ", methods through " +
                       (run.route == Route::kFlags ? "flags" : "slots") + "\n";
     // Each line is appended piece by piece: a model of many blocks makes no
     // temporary string per join.
@@ -393,6 +517,7 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
         Append(out, {"\nblock '", block.path, "' (", block.plugin, ")\n"});
         if (block.sizeQueryDone) {
             const auto &v = block.sizes;
+            const bool portBased = v[kSizeNumSampleTimes] == -1;
             Append(out, {"  sizes: ", Plural(static_cast<long>(v[kSizeNumParams]), "parameter"), ", ",
                          Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time"), ", ",
                          Plural(static_cast<long>(v[kSizeNumInputPorts]), "input"), ", ",
@@ -405,13 +530,15 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
             for (std::size_t port = 0; port < inputs; ++port) {
                 const PortView &p = view.inputs[port];
                 Append(out, {"  input ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
-                             std::to_string(p.dataTypeId), " (", TypeName(p), "), direct feedthrough ",
-                             std::to_string(p.directFeedThrough), ", attributes ", Hex(p.attributes), "\n"});
+                             std::to_string(p.dataTypeId), " (", TypeName(p), ")", PortExtras(p, portBased),
+                             ", direct feedthrough ", std::to_string(p.directFeedThrough), ", attributes ",
+                             Hex(p.attributes), "\n"});
             }
             for (std::size_t port = 0; port < outputs; ++port) {
                 const PortView &p = view.outputs[port];
                 Append(out, {"  output ", std::to_string(port), ": width ", std::to_string(p.width), ", type ",
-                             std::to_string(p.dataTypeId), " (", TypeName(p), "), attributes ", Hex(p.attributes), "\n"});
+                             std::to_string(p.dataTypeId), " (", TypeName(p), ")", PortExtras(p, portBased),
+                             ", attributes ", Hex(p.attributes), "\n"});
             }
             for (std::size_t i = 0; i < view.sampleTimes.size() && i < view.offsetTimes.size(); ++i) {
                 Append(out, {"  sample time ", std::to_string(i), ": ", Number(view.sampleTimes[i]), ", offset ",
@@ -442,6 +569,7 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
             }
         }
     }
+    out += CompileText(run, values);
     if (run.fault && run.fault->block >= run.blocks.size()) {
         Append(out, {"\nthe run ended outside any call into a plug-in: ", run.fault->what, "\n"});
         if (!run.notRun.empty()) Append(out, {"  not run: ", PathList(run, run.notRun), "\n"});
@@ -466,17 +594,11 @@ std::string RunReportJson(const RunReport &run, bool memory, bool values) {
         Json entry = {{"name", block.name}, {"path", block.path}, {"plugin", block.plugin}};
         const auto &v = block.sizes;
         entry["sizes"] = block.sizeQueryDone ? NumberList(std::vector<double>(v.begin(), v.end())) : Json();
+        const bool portBased = block.sizeQueryDone && v[kSizeNumSampleTimes] == -1;
         entry["inputs"] = Json::array();
-        for (const PortView &p : view.inputs) {
-            entry["inputs"].push_back({{"width", p.width},
-                                       {"dataTypeId", p.dataTypeId},
-                                       {"directFeedThrough", p.directFeedThrough},
-                                       {"attributes", p.attributes}});
-        }
+        for (const PortView &p : view.inputs) entry["inputs"].push_back(PortJson(p, true, portBased));
         entry["outputs"] = Json::array();
-        for (const PortView &p : view.outputs) {
-            entry["outputs"].push_back({{"width", p.width}, {"dataTypeId", p.dataTypeId}, {"attributes", p.attributes}});
-        }
+        for (const PortView &p : view.outputs) entry["outputs"].push_back(PortJson(p, false, portBased));
         entry["sampleTimes"] = Json::array();
         for (std::size_t i = 0; i < view.sampleTimes.size() && i < view.offsetTimes.size(); ++i) {
             entry["sampleTimes"].push_back(
@@ -497,6 +619,7 @@ std::string RunReportJson(const RunReport &run, bool memory, bool values) {
                    {"steps", run.steps},
                    {"route", run.route == Route::kFlags ? "flags" : "slots"},
                    {"stopped", run.stopped},
+                   {"compileOnly", run.compileOnly},
                    {"blocks", std::move(blocks)},
                    {"errorCount", run.ErrorCount()}};
     if (run.fault) {
@@ -510,6 +633,7 @@ std::string RunReportJson(const RunReport &run, bool memory, bool values) {
                            {"printed", run.fault->printed},
                            {"notRun", std::move(notRun)}};
     }
+    report.update(CompileJson(run, values));
     if (memory) report["memory"] = MemoryJson(run);
     return Dump(report);
 }

@@ -259,7 +259,11 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
         }
         check(b, "mdlSetWorkWidths", b.block->AllocateWorkVectors());
     });
-    if (!run.stopped) run.sortedOrder = SortBlocks(compile, run.lines);
+    if (!run.stopped) {
+        run.sortedOrder = SortBlocks(compile, run.lines);
+        run.compiled = true;
+    }
+    if (observer != nullptr) observer->Compiled(run);
     phase([&](BlockRun &b) {
         b.block->MarkCompiled();
         b.block->AllocateOutputBuffers();

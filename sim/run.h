@@ -40,6 +40,7 @@ struct ModelRun {
     Connectivity lines;          // the model's lines, by port
     std::vector<std::size_t> sortedOrder;  // the order of the outputs, once the compile has sorted the blocks
     UnconnectedPorts unconnected;
+    bool compiled = false;       // the compile reached its sorted order
     std::size_t ErrorCount() const;
 };
 
@@ -55,6 +56,8 @@ public:
     virtual void Viewed(const ModelRun &run, std::size_t block) = 0;
     virtual void KeptValues(const ModelRun &run, std::size_t block) = 0;
     virtual void Terminated(const ModelRun &run, std::size_t block) = 0;
+    // The compile's lines, sorted order and unconnected ports are known.
+    virtual void Compiled(const ModelRun &run) = 0;
     virtual void Ended(const ModelRun &run) = 0;
 };
 

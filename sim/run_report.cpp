@@ -43,6 +43,26 @@ BlockView ViewOf(Block &block) {
     for (const OutputPortRecord &p : block.outputPorts()) {
         view.outputs.push_back(PortOf(types, p.width, p.dataTypeId, 0, p.attributes));
     }
+    for (std::size_t i = 0; i < view.inputs.size(); ++i) {
+        const InputPortRecord &p = block.inputPorts()[i];
+        PortView &port = view.inputs[i];
+        port.complexSignal = p.complexSignal;
+        port.frameData = p.frameData;
+        port.sampleTime = p.sampleTime;
+        port.offsetTime = p.offsetTime;
+        const std::vector<std::int32_t> dims = block.PortDims(true, static_cast<int>(i));
+        if (dims.size() == 2) port.dims = dims;
+    }
+    for (std::size_t i = 0; i < view.outputs.size(); ++i) {
+        const OutputPortRecord &p = block.outputPorts()[i];
+        PortView &port = view.outputs[i];
+        port.complexSignal = p.complexSignal;
+        port.frameData = p.frameData;
+        port.sampleTime = p.sampleTime;
+        port.offsetTime = p.offsetTime;
+        const std::vector<std::int32_t> dims = block.PortDims(false, static_cast<int>(i));
+        if (dims.size() == 2) port.dims = dims;
+    }
     view.sampleTimes = block.sampleTimes();
     view.offsetTimes = block.offsetTimes();
     const std::vector<std::int32_t> marks = block.callSystemOutputs();
@@ -82,12 +102,23 @@ RunReport ReportOfRun(Run &run, bool take) {
         report.blocks.push_back(std::move(entry));
     }
     report.calls = pass(run.calls);
+    AddCompileReport(run, report);
     report.stateRead = true;
     report.state = pass(run.state);
     return report;
 }
 
 }  // namespace
+
+void AddCompileReport(const ModelRun &run, RunReport &report) {
+    report.compileOnly = run.modelDescription.compileOnly;
+    report.compiled = run.compiled;
+    report.lines = run.lines.lines;
+    report.sortedOrder = run.sortedOrder;
+    report.unconnected = run.unconnected;
+    report.unconnectedInputs = run.modelDescription.unconnectedInputs;
+    report.unconnectedOutputs = run.modelDescription.unconnectedOutputs;
+}
 
 RunReport ReportOf(ModelRun &&run) { return ReportOfRun(run, true); }
 RunReport ReportOf(const ModelRun &run) { return ReportOfRun(run, false); }

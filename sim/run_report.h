@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/block_record.h"
+#include "sim/compile.h"
 #include "sim/model.h"
 #include "sim/model_state.h"
 
@@ -30,6 +31,11 @@ struct PortView {
     std::uint32_t attributes = 0;
     std::string typeName;       // "inherited" for -1, empty for a type the model does not know
     std::int32_t typeSize = 0;  // 0 for a type without a size
+    std::int32_t complexSignal = 0;   // -1 inherited, 0 real, 1 complex
+    std::int32_t frameData = 0;       // -1 inherited, 0 no frames, 1 frames
+    double sampleTime = 0.0;          // a port-based sample time and its offset
+    double offsetTime = 0.0;
+    std::vector<std::int32_t> dims;   // two for a matrix signal; else empty
 };
 
 // What the host holds of a block after its latest phase.
@@ -91,6 +97,15 @@ struct RunReport {
     ModelState state;
     std::optional<RunFault> fault;     // the run ended with its worker
     std::vector<std::size_t> notRun;   // blocks that did not get the method that was running then
+    // What the compile found: the lines (output, input), the order of the
+    // outputs, and the ports no line reaches with what the model makes of them.
+    bool compileOnly = false;
+    bool compiled = false;             // the compile reached its sorted order
+    std::vector<std::pair<PortRef, PortRef>> lines;
+    std::vector<std::size_t> sortedOrder;
+    UnconnectedPorts unconnected;
+    ConnectivityDiagnostic unconnectedInputs = ConnectivityDiagnostic::kNone;
+    ConnectivityDiagnostic unconnectedOutputs = ConnectivityDiagnostic::kNone;
 
     std::size_t ErrorCount() const;
 };
@@ -102,6 +117,8 @@ BlockView ViewOf(Block &block);
 // or copying them.
 RunReport ReportOf(ModelRun &&run);
 RunReport ReportOf(const ModelRun &run);
+// The compile's findings of `run` into `report`.
+void AddCompileReport(const ModelRun &run, RunReport &report);
 
 }  // namespace kestovar::sim
 

@@ -1,6 +1,7 @@
 // Writing and reading the journal's records.
 #include "sim/wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -17,7 +18,8 @@ enum RecordType : unsigned char {
     kTerminated,
     kEnd,
     kModelFileErrorRecord,
-    kQuery
+    kQuery,
+    kCompiled
 };
 
 // Writes a record into one buffer that every record of the process reuses,
@@ -163,10 +165,25 @@ MethodOutcome GetOutcome(Reader &r) {
     return o;
 }
 
+template <typename T>
+void PutList(Writer &w, const std::vector<T> &values) {
+    w.Put(static_cast<std::uint64_t>(values.size()));
+    for (const T &value : values) w.Put(value);
+}
+
+template <typename T>
+std::vector<T> GetList(Reader &r) {
+    std::vector<T> values(r.Count(sizeof(T)));
+    for (T &value : values) value = r.Get<T>();
+    return values;
+}
+
 void PutPorts(Writer &w, const std::vector<PortView> &ports) {
     w.Put(static_cast<std::uint64_t>(ports.size()));
     for (const PortView &p : ports) {
         w.Put(p.width).Put(p.dataTypeId).Put(p.directFeedThrough).Put(p.attributes).Text(p.typeName).Put(p.typeSize);
+        w.Put(p.complexSignal).Put(p.frameData).Put(p.sampleTime).Put(p.offsetTime);
+        PutList(w, p.dims);
     }
 }
 
@@ -179,21 +196,13 @@ std::vector<PortView> GetPorts(Reader &r) {
         p.attributes = r.Get<std::uint32_t>();
         p.typeName = r.Text();
         p.typeSize = r.Get<std::int32_t>();
+        p.complexSignal = r.Get<std::int32_t>();
+        p.frameData = r.Get<std::int32_t>();
+        p.sampleTime = r.Get<double>();
+        p.offsetTime = r.Get<double>();
+        p.dims = GetList<std::int32_t>(r);
     }
     return ports;
-}
-
-template <typename T>
-void PutList(Writer &w, const std::vector<T> &values) {
-    w.Put(static_cast<std::uint64_t>(values.size()));
-    for (const T &value : values) w.Put(value);
-}
-
-template <typename T>
-std::vector<T> GetList(Reader &r) {
-    std::vector<T> values(r.Count(sizeof(T)));
-    for (T &value : values) value = r.Get<T>();
-    return values;
 }
 
 void PutStrings(Writer &w, const std::vector<std::string> &texts) {
@@ -272,6 +281,39 @@ std::string EndRecord(const ModelRun &run) {
     w.Put(static_cast<std::uint64_t>(reg.entries.size()));
     for (const RegistryEntryView &e : reg.entries) w.Text(e.kind).Text(e.name);
     w.Text(reg.damage);
+    return w.Take();
+}
+
+void PutPortRefs(Writer &w, const std::vector<PortRef> &ports) {
+    w.Put(static_cast<std::uint64_t>(ports.size()));
+    for (const PortRef &port : ports) w.Put(static_cast<std::uint64_t>(port.block)).Put(static_cast<std::int32_t>(port.port));
+}
+
+std::vector<PortRef> GetPortRefs(Reader &r) {
+    std::vector<PortRef> ports(r.Count(sizeof(std::uint64_t) + sizeof(std::int32_t)));
+    for (PortRef &port : ports) {
+        port.block = static_cast<std::size_t>(r.Get<std::uint64_t>());
+        port.port = r.Get<std::int32_t>();
+    }
+    return ports;
+}
+
+std::string CompiledRecord(const ModelRun &run) {
+    Writer w(kCompiled);
+    const ModelDescription &d = run.modelDescription;
+    w.Put(d.compileOnly).Put(run.compiled).Put(static_cast<std::int32_t>(d.unconnectedInputs));
+    w.Put(static_cast<std::int32_t>(d.unconnectedOutputs));
+    std::vector<PortRef> ends;
+    ends.reserve(run.lines.lines.size() * 2);
+    for (const auto &line : run.lines.lines) {
+        ends.push_back(line.first);
+        ends.push_back(line.second);
+    }
+    PutPortRefs(w, ends);
+    w.Put(static_cast<std::uint64_t>(run.sortedOrder.size()));
+    for (const std::size_t b : run.sortedOrder) w.Put(static_cast<std::uint64_t>(b));
+    PutPortRefs(w, run.unconnected.inputs);
+    PutPortRefs(w, run.unconnected.outputs);
     return w.Take();
 }
 
@@ -383,6 +425,38 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
         if (!r.ok()) return false;
         report.stateRead = true;
         result.ended = true;
+        return true;
+    }
+    case kCompiled: {
+        RunReport read;
+        read.compileOnly = r.Flag();
+        read.compiled = r.Flag();
+        read.unconnectedInputs = static_cast<ConnectivityDiagnostic>(r.Get<std::int32_t>());
+        read.unconnectedOutputs = static_cast<ConnectivityDiagnostic>(r.Get<std::int32_t>());
+        const std::vector<PortRef> ends = GetPortRefs(r);
+        std::vector<std::uint64_t> order(r.Count(sizeof(std::uint64_t)));
+        for (std::uint64_t &b : order) b = r.Get<std::uint64_t>();
+        read.unconnected.inputs = GetPortRefs(r);
+        read.unconnected.outputs = GetPortRefs(r);
+        if (!r.ok()) return false;
+        // Every block a record names is one of the run's.
+        const std::size_t count = report.blocks.size();
+        auto known = [count](const PortRef &port) { return port.block < count; };
+        if (!std::all_of(ends.begin(), ends.end(), known) ||
+            !std::all_of(order.begin(), order.end(), [count](std::uint64_t b) { return b < count; }) ||
+            !std::all_of(read.unconnected.inputs.begin(), read.unconnected.inputs.end(), known) ||
+            !std::all_of(read.unconnected.outputs.begin(), read.unconnected.outputs.end(), known)) {
+            return false;
+        }
+        for (std::size_t i = 0; i + 1 < ends.size(); i += 2) read.lines.emplace_back(ends[i], ends[i + 1]);
+        read.sortedOrder.assign(order.begin(), order.end());
+        report.compileOnly = read.compileOnly;
+        report.compiled = read.compiled;
+        report.unconnectedInputs = read.unconnectedInputs;
+        report.unconnectedOutputs = read.unconnectedOutputs;
+        report.lines = std::move(read.lines);
+        report.sortedOrder = std::move(read.sortedOrder);
+        report.unconnected = std::move(read.unconnected);
         return true;
     }
     case kModelFileErrorRecord:

@@ -19,6 +19,7 @@ std::string OutcomeRecord(const ModelRun &run, std::size_t block, bool call);
 std::string ViewRecord(const ModelRun &run, std::size_t block);
 std::string ValuesRecord(const ModelRun &run, std::size_t block);
 std::string TerminatedRecord(std::size_t block);
+std::string CompiledRecord(const ModelRun &run);
 std::string EndRecord(const ModelRun &run);
 // A fault of the model file found while the run loads its plug-ins or
 // checks its settings: nothing of the run is reported then.

@@ -140,6 +140,8 @@ void Worker::KeptValues(const ModelRun &run, std::size_t block) { journal_.Appen
 
 void Worker::Terminated(const ModelRun & /*run*/, std::size_t block) { journal_.Append(TerminatedRecord(block)); }
 
+void Worker::Compiled(const ModelRun &run) { journal_.Append(CompiledRecord(run)); }
+
 void Worker::Ended(const ModelRun &run) { Finish(EndRecord(run)); }
 
 void Worker::Finish(const std::string &record) {

@@ -37,6 +37,7 @@ public:
     void Viewed(const ModelRun &run, std::size_t block) override;
     void KeptValues(const ModelRun &run, std::size_t block) override;
     void Terminated(const ModelRun &run, std::size_t block) override;
+    void Compiled(const ModelRun &run) override;
     void Ended(const ModelRun &run) override;
 
     void CallBegins(std::size_t block, const std::string &method, CallKind kind, double flag, int step) override;

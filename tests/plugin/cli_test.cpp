@@ -324,7 +324,7 @@ TEST(Cli, UsageErrorsAndUnknownCommandsExitWithStatusTwo) {
         const Result result = Host(c.args);
         EXPECT_EQ(result.status, 2) << c.args;
         EXPECT_EQ(result.err.rfind(std::string("kestovar-host: '") + c.word +
-                                       "' is not a command; the commands are query and run\n\n",
+                                       "' is not a command; the commands are query, run and compile\n\n",
                                    0),
                   0u)
             << c.args << ": " << result.err;

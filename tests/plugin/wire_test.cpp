@@ -30,6 +30,7 @@ public:
     void Terminated(const sim::ModelRun & /*run*/, std::size_t block) override {
         records.push_back(sim::TerminatedRecord(block));
     }
+    void Compiled(const sim::ModelRun &run) override { records.push_back(sim::CompiledRecord(run)); }
     void Ended(const sim::ModelRun &run) override { records.push_back(sim::EndRecord(run)); }
 };
 

@@ -1,11 +1,13 @@
 // The model-file reader: dialog parameter literals of every class the host
 // hands a block, the errors that name the line and column of what is wrong,
-// the settings that may be given once only, and the class conversions.
+// the settings that may be given once only, the class conversions, and the
+// lines between ports and the host's built-in blocks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -353,7 +355,7 @@ TEST(ModelFileReader, EachNumberTakesItsLargestValueAndNoMore) {
     const std::string timeout = "call-timeout needs a number of seconds from 0 to 86400";
     const std::string width = " needs a port number and a width of -1 or more";
     const std::string modelName = "model needs a name of letters, digits, '_', '-' or '.'";
-    const std::string blockName = "block needs a name and a plug-in";
+    const std::string blockName = "block needs a name and a plug-in, or constant, ground or terminator";
     const struct {
         std::string text;
         std::string message;  // after "m.model:"
@@ -420,4 +422,206 @@ TEST(ModelFileParameters, ABadNumberAfterTheLiteralsStartQuotesItsOwnText) {
         EXPECT_EQ(std::string(error.what()),
                   "m.model:2:14: expected a decimal number, such as 2, -1.5, 1e-3 or 2i; found 'd' after '23'");
     }
+}
+
+namespace {
+
+// A chain of `count` lines b0:0 -> b1:0 -> ... written before its blocks,
+// then, when `again` is given, one more line into that input.
+std::string Chain(int count, const char *again = nullptr) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "line b" + std::to_string(i) + ":0 b" + std::to_string(i + 1) + ":0\n";
+    if (again != nullptr) text += std::string("line b0:1 ") + again + "\n";
+    for (int i = 0; i <= count; ++i) text += "block b" + std::to_string(i) + " p\n";
+    return text;
+}
+
+// One block m of `count` input ports, each fed by a line from c, then, when
+// `again` is given, one more line into that input.
+std::string Fan(int count, const char *again = nullptr) {
+    std::string text = "block c p\nblock m p\n";
+    for (int i = 0; i < count; ++i) text += "line c:0 m:" + std::to_string(i) + "\n";
+    if (again != nullptr) text += std::string("line c:1 ") + again + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Lines, before or after the blocks they name, one output feeding several
+// inputs; the built-in blocks, and a plug-in of a built-in's name reached by
+// a path; the connectivity settings.
+TEST(ModelFileReader, LinesBuiltInBlocksAndConnectivitySettingsAreRead) {
+    const sim::ModelDescription model = sim::ParseModel(
+        "line c:0 g:0\n"
+        "line c:0 t:0   # a branch of the same output\r\n"
+        "line\tg:0\t t:1\r\n"
+        "unconnected-inputs warning\n"
+        "unconnected-outputs error\n"
+        "block c constant\n"
+        "  param int8([1 2])\n"
+        "block g ./constant\n"
+        "  input-width 0 2\n"
+        "block t terminator\n"
+        "block constant ground\n"
+        "line constant:65535 g:65535\n"
+        "line t:0 t:2\n",
+        "m.model");
+    EXPECT_EQ(model.unconnectedInputs, sim::ConnectivityDiagnostic::kWarning);
+    EXPECT_EQ(model.unconnectedOutputs, sim::ConnectivityDiagnostic::kError);
+    const struct {
+        const char *name;
+        const char *plugin;
+        sim::BuiltinKind builtin;
+        int line;
+    } blocks[] = {
+        {"c", "", sim::BuiltinKind::kConstant, 6},
+        {"g", "./constant", sim::BuiltinKind::kNone, 8},
+        {"t", "", sim::BuiltinKind::kTerminator, 10},
+        {"constant", "", sim::BuiltinKind::kGround, 11},
+    };
+    ASSERT_EQ(model.blocks.size(), std::size(blocks));
+    for (std::size_t i = 0; i < std::size(blocks); ++i) {
+        SCOPED_TRACE(blocks[i].name);
+        EXPECT_EQ(model.blocks[i].name, blocks[i].name);
+        EXPECT_EQ(model.blocks[i].plugin, blocks[i].plugin);
+        EXPECT_EQ(model.blocks[i].builtin, blocks[i].builtin);
+        EXPECT_EQ(model.blocks[i].line, blocks[i].line);
+    }
+    ASSERT_EQ(model.blocks[0].params.size(), 1u);
+    EXPECT_EQ(model.blocks[0].params[0].classId, mxINT8_CLASS);
+    EXPECT_EQ(model.blocks[0].params[0].columns, 2u);
+    EXPECT_EQ(model.blocks[1].inputWidths.size(), 1u);
+    const struct {
+        const char *from;
+        int fromPort;
+        const char *to;
+        int toPort;
+        int line;
+    } lines[] = {
+        {"c", 0, "g", 0, 1}, {"c", 0, "t", 0, 2}, {"g", 0, "t", 1, 3}, {"constant", 65535, "g", 65535, 12}, {"t", 0, "t", 2, 13},
+    };
+    ASSERT_EQ(model.lines.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        SCOPED_TRACE(lines[i].line);
+        EXPECT_EQ(model.lines[i].from.block, lines[i].from);
+        EXPECT_EQ(model.lines[i].from.port, lines[i].fromPort);
+        EXPECT_EQ(model.lines[i].to.block, lines[i].to);
+        EXPECT_EQ(model.lines[i].to.port, lines[i].toPort);
+        EXPECT_EQ(model.lines[i].line, lines[i].line);
+    }
+    // The defaults, and each setting's other values.
+    const sim::ModelDescription plain = sim::ParseModel("block g ground\n", "m.model");
+    EXPECT_EQ(plain.unconnectedInputs, sim::ConnectivityDiagnostic::kNone);
+    EXPECT_EQ(plain.unconnectedOutputs, sim::ConnectivityDiagnostic::kNone);
+    EXPECT_TRUE(plain.lines.empty());
+    EXPECT_TRUE(plain.blocks[0].params.empty());
+    const sim::ModelDescription other =
+        sim::ParseModel("unconnected-inputs error\nunconnected-outputs none\nblock g ground\n", "m.model");
+    EXPECT_EQ(other.unconnectedInputs, sim::ConnectivityDiagnostic::kError);
+    EXPECT_EQ(other.unconnectedOutputs, sim::ConnectivityDiagnostic::kNone);
+    EXPECT_EQ(sim::ParseModel("unconnected-outputs warning\nblock g ground\n", "m.model").unconnectedOutputs,
+              sim::ConnectivityDiagnostic::kWarning);
+}
+
+// Every fault of a line, a built-in block or a connectivity setting, with
+// its whole message.
+TEST(ModelFileReader, LineAndBuiltInFaultsNameTheirLine) {
+    const std::string ends = "line needs two ports written BLOCK:PORT, from an output port to an input port";
+    const std::string name = "line needs each port written BLOCK:PORT, with BLOCK a block's name; found ";
+    const std::string port = "line needs a port number from 0 to 65535 after the ':'; found ";
+    const std::string indented = "line is not a block setting: a line is written unindented";
+    const std::string valueless = "a constant needs one param, its value";
+    const std::string text = "a constant's value is a numeric or logical array, not a text";
+    const std::string setting = " must be 'none', 'warning' or 'error'";
+    const std::string ab = "block a p\nblock b p\n";
+    const struct {
+        const char *name;
+        std::string text;
+        std::string message;  // after "m.model:"
+    } cases[] = {
+        {"one end", ab + "line a:0\n", "3: " + ends},
+        {"three ends", ab + "line a:0 b:0 b:1\n", "3: " + ends},
+        {"no ends", ab + "line # none\n", "3: " + ends},
+        {"no colon", ab + "line a0 b:0\n", "3:6: " + name + "'a0'"},
+        {"no block", ab + "line :0 b:0\n", "3:6: " + name + "':0'"},
+        {"a block of no name", ab + "line a/b:0 b:0\n", "3:6: " + name + "'a/b:0'"},
+        {"split at the last colon", ab + "line a:b:0 b:0\n", "3:6: " + name + "'a:b:0'"},
+        {"to end", ab + "line a:0   b\n", "3:12: " + name + "'b'"},
+        {"a long end cut", ab + "line a:0 " + std::string(50, 'x') + "\n", "3:10: " + name + "'" + std::string(40, 'x') + "...'"},
+        {"port past the host's limit", ab + "line a:0 b:65536\n", "3:12: " + port + "'65536'"},
+        {"negative port", ab + "line a:-1 b:0\n", "3:8: " + port + "'-1'"},
+        {"signed port", ab + "line a:+1 b:0\n", "3:8: " + port + "'+1'"},
+        {"no port", ab + "line a: b:0\n", "3:8: " + port + "''"},
+        {"hexadecimal port", ab + "line a:0 b:0x1\n", "3:12: " + port + "'0x1'"},
+        {"port after tabs", ab + "line\ta:0\t\tb:x\n", "3:13: " + port + "'x'"},
+        {"huge port", ab + "line a:99999999999999999999 b:0\n", "3:8: " + port + "'99999999999999999999'"},
+        {"indented under a block", ab + "  line a:0 b:0\n", "3: " + indented},
+        {"indented before any block", "\tline a:0 b:0\n" + ab, "1: " + indented},
+        {"unknown input block", ab + "line a:0 c:0\n", "3: line names block 'c', which the model does not define"},
+        {"unknown output block", "line c:0 a:0\n" + ab, "1: line names block 'c', which the model does not define"},
+        {"second line into an input", ab + "line a:0 b:1\nline a:1 b:0\nline a:2 b:1\n",
+         "5: input port 1 of block 'b' already has a line (first on line 3)"},
+        {"the same line twice, before its blocks", "line a:0 b:0\n\nline a:0 b:0\n" + ab,
+         "3: input port 0 of block 'b' already has a line (first on line 1)"},
+        {"a second line before an unknown block", "line x:0 b:0\nline a:0 b:0\n" + ab,
+         "2: input port 0 of block 'b' already has a line (first on line 1)"},
+        // The table of input ends past several doublings.
+        {"second line into the first of a chain", Chain(1000, "b1:0"), "1001: input port 0 of block 'b1' already has a line (first on line 1)"},
+        {"second line into the last of a chain", Chain(1000, "b1000:0"),
+         "1001: input port 0 of block 'b1000' already has a line (first on line 1000)"},
+        {"second line into one of many ports", Fan(65536, "m:40000"),
+         "65539: input port 40000 of block 'm' already has a line (first on line 40003)"},
+        {"constant without its value", "block c constant\nblock t terminator\nline c:0 t:0\n", "1: " + valueless},
+        {"constant with two values", "block c constant\n  param 1\n  param 2\n",
+         "3: a constant takes one param, its value (first on line 2)"},
+        {"constant's value a text", "block c constant\n  param 'abc'\n", "2:9: " + text},
+        {"constant's value an empty text", "block c constant\n \tparam\t''\n", "2:9: " + text},
+        {"constant's value malformed", "block c constant\n  param [1\n", "2:9: expected ']' to close the matrix that begins here"},
+        {"ground's param", "block g ground\n  param 0\n", "2: a ground takes no param"},
+        {"terminator's param", "block t terminator\n  param 'x'\n", "2: a terminator takes no param"},
+        {"constant's width", "block c constant\n  param 1\n  output-width 0 3\n", "3: a constant takes no output-width"},
+        {"ground's width", "block g ground\n  output-width 0 3\n", "2: a ground takes no output-width"},
+        {"terminator's width", "block t terminator\n  input-width 0 3\n", "2: a terminator takes no input-width"},
+        // Of the faults only the whole file shows, the first in the file.
+        {"a valueless constant before an unknown block", "block c constant\nline c:0 x:0\n", "1: " + valueless},
+        {"an unknown block before a valueless constant", "line c:0 x:0\nblock c constant\n",
+         "1: line names block 'x', which the model does not define"},
+        {"a line without blocks", "line a:0 b:0\n", "1: the model has no blocks"},
+        {"a built-in with more words", "block c constant 1\n", "1: block needs a name and a plug-in, or constant, ground or terminator"},
+        {"unconnected inputs", "unconnected-inputs warn\nblock g ground\n", "1: unconnected-inputs" + setting},
+        {"unconnected outputs", "unconnected-outputs\nblock g ground\n", "1: unconnected-outputs" + setting},
+        {"unconnected inputs twice", "unconnected-inputs none\nblock g ground\nunconnected-inputs none\n",
+         "3: unconnected-inputs is given twice (first on line 1)"},
+        {"unconnected outputs twice", "unconnected-outputs error\nunconnected-outputs error\nblock g ground\n",
+         "2: unconnected-outputs is given twice (first on line 1)"},
+        {"unknown keyword", "block g ground\nspeed 3\n",
+         "2: unknown keyword 'speed' (expected model, steps, route, on-error, call-timeout, unconnected-inputs, "
+         "unconnected-outputs, block or line)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            sim::ParseModel(c.text, "m.model");
+            ADD_FAILURE() << "taken";
+        } catch (const sim::ModelFileError &error) {
+            EXPECT_EQ(std::string(error.what()), "m.model:" + c.message);
+        }
+    }
+}
+
+// A chain of 100,000 lines written before its blocks, and a block fed on
+// each of the host's 65,536 input ports, are read in full: the reader's
+// tables keep it linear in the file's length.
+TEST(ModelFileReader, ManyLinesAreAllRead) {
+    const sim::ModelDescription chain = sim::ParseModel(Chain(100000), "m.model");
+    ASSERT_EQ(chain.lines.size(), 100000u);
+    EXPECT_EQ(chain.blocks.size(), 100001u);
+    const sim::LineDescription &last = chain.lines.back();
+    EXPECT_EQ(last.from.block, "b99999");
+    EXPECT_EQ(last.to.block, "b100000");
+    EXPECT_EQ(last.line, 100000);
+    const sim::ModelDescription fan = sim::ParseModel(Fan(65536), "m.model");
+    ASSERT_EQ(fan.lines.size(), 65536u);
+    EXPECT_EQ(fan.lines.back().to.port, 65535);
+    EXPECT_EQ(fan.lines.back().line, 65538);
 }
