@@ -175,9 +175,10 @@ void Outputs(BlockRecord *record, int32_t tid) {
 }
 
 // The further methods, named member by member (filled once, when the
-// plug-in is loaded); every member not set here stays null, and its slot of
-// the host's record stays as the host made it.
-const BlockOptionalMethods kOptionalMethods = [] {
+// plug-in is loaded, by a lambda that only assigns and so cannot throw);
+// every member not set here stays null, and its slot of the host's record
+// stays as the host made it.
+const BlockOptionalMethods kOptionalMethods = []() noexcept {
     BlockOptionalMethods methods{};
     methods.mdlSetInputPortWidth = SetInputPortWidth;
     methods.mdlSetOutputPortWidth = SetOutputPortWidth;
