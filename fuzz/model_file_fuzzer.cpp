@@ -4,7 +4,8 @@
 // "file:line: " (or "file:line:column: "), naming a line of the file; a model
 // whose plug-ins are named (not given as paths) is loaded from the built
 // deliverables and test fixtures and run, and then either runs or stops with
-// such a message for a port width the size query did not declare; every
+// such a message for a port width or a line's port the size query did not
+// declare (or a constant's value of no built-in type); every
 // block error reads "block 'model/block': ..."; both reports are written;
 // the exit status is 0 or 1. Anything else, or a crash, a sanitizer report or
 // an exception of another kind, is a finding.
@@ -107,6 +108,8 @@ void Run(sim::ModelDescription model, const std::vector<std::string> &lines) {
     model.steps = std::min(model.steps, kMostSteps);
     std::set<int> widthLines;
     std::set<int> blockLines;
+    std::set<int> lineLines;
+    for (const sim::LineDescription &line : model.lines) lineLines.insert(line.line);
     for (const sim::BlockDescription &block : model.blocks) {
         blockLines.insert(block.line);
         for (const auto &setting : block.inputWidths) widthLines.insert(setting.line);
@@ -129,12 +132,15 @@ void Run(sim::ModelDescription model, const std::vector<std::string> &lines) {
         const int status = run.ErrorCount() == 0 ? 0 : 1;
         if (kestovar::fuzz::Tracing()) std::fprintf(stderr, "ran: status %d\n%s", status, text.c_str());
     } catch (const sim::ModelFileError &error) {
-        // A plug-in that cannot be found names its block's line; a width for
-        // a port the block lacks names the setting's line.
+        // A plug-in that cannot be found (or a constant's value of no
+        // built-in type) names its block's line; a width for a port the
+        // block lacks names the setting's line; a line to a port the block
+        // lacks names the line's.
         CheckPlace(error, lines);
         if (error.column() != 0) Fail("a run error with a column: " + Show(error.what()));
-        if (blockLines.count(error.line()) == 0 && widthLines.count(error.line()) == 0) {
-            Fail("a run error names a line that is no block and no port width: " + Show(error.what()));
+        if (blockLines.count(error.line()) == 0 && widthLines.count(error.line()) == 0 &&
+            lineLines.count(error.line()) == 0) {
+            Fail("a run error names a line that is no block, no port width and no line: " + Show(error.what()));
         }
         if (kestovar::fuzz::Tracing()) std::fprintf(stderr, "refused: %s\n", error.what());
     }

@@ -717,10 +717,16 @@ void Block::ConnectInput(int port, const GuardedBuffer *source) {
     }
     const GuardedBuffer *read = InputBuffer(at);
     input.signal = read != nullptr ? read->data() : nullptr;
-    if (feedthroughCheck_ && input.directFeedThrough == 0 && read != nullptr && !read->empty()) {
-        sealedInputs_[at] = SealedRegion(read->size(), "read input port " + std::to_string(port) +
-                                                           ", which it declares without direct feedthrough: its "
-                                                           "signal may not be computed yet when mdlOutputs runs");
+    // A built-in block reads nothing in its outputs; a plug-in's block gets
+    // the check where the system gives the region (without it, none).
+    if (feedthroughCheck_ && !isBuiltin() && input.directFeedThrough == 0 && read != nullptr && !read->empty()) {
+        try {
+            sealedInputs_[at] = SealedRegion(read->size(), "read input port " + std::to_string(port) +
+                                                               ", which it declares without direct feedthrough: its "
+                                                               "signal may not be computed yet when mdlOutputs runs");
+        } catch (const std::bad_alloc &) {
+            sealedInputs_[at] = SealedRegion();
+        }
     }
 }
 

@@ -606,16 +606,6 @@ std::string Quoted(const std::string &text) {
     return "'" + (text.size() > kMost ? text.substr(0, kMost) + "..." : text) + "'";
 }
 
-const char *BuiltinName(BuiltinKind kind) {
-    switch (kind) {
-    case BuiltinKind::kConstant: return "constant";
-    case BuiltinKind::kGround: return "ground";
-    case BuiltinKind::kTerminator: return "terminator";
-    case BuiltinKind::kNone: break;
-    }
-    return "";
-}
-
 BuiltinKind BuiltinOf(const std::string &word) {
     for (const BuiltinKind kind : {BuiltinKind::kConstant, BuiltinKind::kGround, BuiltinKind::kTerminator}) {
         if (word == BuiltinName(kind)) return kind;

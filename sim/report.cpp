@@ -518,7 +518,9 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
         if (block.sizeQueryDone) {
             const auto &v = block.sizes;
             const bool portBased = v[kSizeNumSampleTimes] == -1;
-            Append(out, {"  sizes: ", Plural(static_cast<long>(v[kSizeNumParams]), "parameter"), ", ",
+            // A built-in block has no size words of its own.
+            if (block.builtin) out += "  the host's built-in block\n";
+            if (!block.builtin) Append(out, {"  sizes: ", Plural(static_cast<long>(v[kSizeNumParams]), "parameter"), ", ",
                          Plural(static_cast<long>(v[kSizeNumSampleTimes]), "sample time"), ", ",
                          Plural(static_cast<long>(v[kSizeNumInputPorts]), "input"), ", ",
                          Plural(static_cast<long>(v[kSizeNumOutputPorts]), "output"), ", options ",
@@ -544,7 +546,7 @@ std::string RunReportText(const RunReport &run, bool memory, bool values) {
                 Append(out, {"  sample time ", std::to_string(i), ": ", Number(view.sampleTimes[i]), ", offset ",
                              Number(view.offsetTimes[i]), "\n"});
             }
-            if (view.outputCount > 0) {
+            if (view.outputCount > 0 && !block.builtin) {
                 const auto &marked = view.functionCallElements;
                 Append(out, {"  function-call outputs: ", std::to_string(marked.size()), " of ",
                              std::to_string(view.functionCallWidth), " elements"});
@@ -591,7 +593,7 @@ std::string RunReportJson(const RunReport &run, bool memory, bool values) {
     Json blocks = Json::array();
     for (const BlockReport &block : run.blocks) {
         const BlockView &view = block.view;
-        Json entry = {{"name", block.name}, {"path", block.path}, {"plugin", block.plugin}};
+        Json entry = {{"name", block.name}, {"path", block.path}, {"plugin", block.plugin}, {"builtin", block.builtin}};
         const auto &v = block.sizes;
         entry["sizes"] = block.sizeQueryDone ? NumberList(std::vector<double>(v.begin(), v.end())) : Json();
         const bool portBased = block.sizeQueryDone && v[kSizeNumSampleTimes] == -1;

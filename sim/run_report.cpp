@@ -92,6 +92,7 @@ RunReport ReportOfRun(Run &run, bool take) {
         entry.name = block.name();
         entry.path = block.path();
         entry.plugin = block.pluginName();
+        entry.builtin = block.isBuiltin();
         entry.sizeQueryDone = block.sizeQueryDone();
         entry.sizes = block.sizesVector();
         entry.view = ViewOf(block);

@@ -67,6 +67,7 @@ struct BlockReport {
     std::string name;
     std::string path;
     std::string plugin;
+    bool builtin = false;  // one of the host's built-in blocks, named by `plugin`
     bool sizeQueryDone = false;
     std::array<double, kSizeWordCount> sizes{};
     BlockView view;

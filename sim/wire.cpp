@@ -225,7 +225,9 @@ std::string BeginRecord(const ModelRun &run) {
     const ModelDescription &d = run.modelDescription;
     w.Text(d.name).Put(static_cast<std::int32_t>(d.steps)).Put(static_cast<std::int32_t>(d.route));
     w.Put(static_cast<std::uint64_t>(run.blocks.size()));
-    for (const BlockRun &b : run.blocks) w.Text(b.block->name()).Text(b.block->path()).Text(b.block->pluginName());
+    for (const BlockRun &b : run.blocks) {
+        w.Text(b.block->name()).Text(b.block->path()).Text(b.block->pluginName()).Put(b.block->isBuiltin());
+    }
     return w.Take();
 }
 
@@ -341,13 +343,14 @@ bool ApplyRecord(const char *record, std::size_t size, WorkerResult &result) {
         report.model = r.Text();
         report.steps = r.Get<std::int32_t>();
         report.route = static_cast<Route>(r.Get<std::int32_t>());
-        const std::size_t count = r.Count(3 * sizeof(std::uint64_t));
+        const std::size_t count = r.Count(3 * sizeof(std::uint64_t) + 1);
         report.blocks.resize(count);
         report.calls.reserve(count * 5);
         for (BlockReport &b : report.blocks) {
             b.name = r.Text();
             b.path = r.Text();
             b.plugin = r.Text();
+            b.builtin = r.Flag();
         }
         return r.ok();
     }

@@ -80,7 +80,13 @@ TEST(Cli, RunsTheSampleModelThroughSlotsAndFlagsAlike) {
     ASSERT_EQ(json.status, 0);
     const auto report = nlohmann::json::parse(json.out);
     EXPECT_EQ(report["errorCount"], 0);
-    ASSERT_EQ(report["blocks"].size(), 4u);
+    // The four blocks, the four constants that feed the reply blocks and
+    // the terminator that ends the calibration request's calls.
+    ASSERT_EQ(report["blocks"].size(), 9u);
+    EXPECT_EQ(report["lines"].size(), 5u);
+    EXPECT_EQ(report["unconnected"]["outputs"],
+              nlohmann::json::array({{{"block", "ccp_security/seed_request_daq"}, {"port", 0}}}));
+    EXPECT_EQ(report["unconnected"]["inputs"], nlohmann::json::array());
     EXPECT_EQ(report["blocks"][0]["functionCallOutputs"], nlohmann::json({0, 1, 2, 3}));
     EXPECT_EQ(report["blocks"][0]["sizes"][23], 572535072);
     EXPECT_EQ(report["blocks"][1]["inputs"][1]["dataTypeId"], 7);
