@@ -44,6 +44,9 @@ struct Attribute {
     std::function<MethodOutcome(Block &, bool, int, const Value &, Route)> offer;
     std::optional<HostMethod> defaultMethod;
     std::function<Value(Block &, bool, int)> defaultCandidate;
+    // Whether the host's default for a port nothing decides is offered
+    // through the block's port method (dimensions), or set by the host.
+    bool defaultThroughMethod = false;
     std::function<std::string(const Value &)> text;
 };
 
@@ -99,7 +102,14 @@ public:
                 for (int p = 0; p < ports && c_.going(); ++p) {
                     if (!Dynamic(block, input, p) || refused_.count(Key(b, input, p)) > 0) continue;
                     const std::optional<Value> known = Candidate(b, input, p);
-                    Offer(b, input, p, known ? *known : a_.defaultCandidate(block, input, p));
+                    if (known || a_.defaultThroughMethod) {
+                        Offer(b, input, p, known ? *known : a_.defaultCandidate(block, input, p));
+                    } else {
+                        // The host sets its default itself.
+                        const auto before = Snapshot(block);
+                        a_.set(block, input, p, a_.defaultCandidate(block, input, p));
+                        Spread(b, before);
+                    }
                     Drain();
                 }
             }
@@ -468,6 +478,7 @@ void PropagateDimensions(CompileContext &context, const Connectivity &lines) {
         return input ? block.SetInputPortDimensions(port, info, route) : block.SetOutputPortDimensions(port, info, route);
     };
     a.defaultMethod = HostMethod::kDefaultDimensions;
+    a.defaultThroughMethod = true;
     // The width the model file proposes; else the dimensions of the block's
     // first known port; else a scalar.
     a.defaultCandidate = [](const Block &block, bool input, int port) {
