@@ -101,7 +101,7 @@ install(PROGRAMS ${_kit_build}/kestovar-mex DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KESTOVAR_SOURCE_DIR}/README.md ${KESTOVAR_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KESTOVAR_DOC_DIR})
 install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/docs DESTINATION ${KESTOVAR_DOC_DIR})
 install(DIRECTORY ${KESTOVAR_SOURCE_DIR}/examples/kit-block ${KESTOVAR_SOURCE_DIR}/examples/levels-block
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
+                  ${KESTOVAR_SOURCE_DIR}/examples/gain-block DESTINATION ${CMAKE_INSTALL_DATADIR}/kestovar/examples)
 
 # A block's own memory errors (tests/kit/overrun-block/, a block that writes
 # past its own heap array): the block built with kestovar_add_block's
@@ -286,36 +286,44 @@ foreach(step cmake kestovar-mex pkg-config)
   set_tests_properties(kit.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
 endforeach()
 
-# The second sample block, examples/levels-block/, whose output port it writes
-# from its dialog parameters: built with CMake and with kestovar-mex from the
-# installed prefix (on the build machine's own build) and from the unpacked
-# archive (its kestovar-host under Wine for a Windows archive), and its
-# model's --values run compared with what it must print.
-set(_levels_script -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitLevels.cmake)
-set(_levels_common
-  -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
-  -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DBINDIR=${CMAKE_INSTALL_BINDIR}
-  -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_levels.txt)
-foreach(step cmake kestovar-mex)
-  if(NOT CMAKE_CROSSCOMPILING)
-    kestovar_add_test(NAME kit.levels.install.${step}
-      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-install-${step} ${_levels_common} ${_native}
-              ${_kit_octave} ${_levels_script})
-    set_tests_properties(kit.levels.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit TIMEOUT 300)
-  endif()
-  if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    kestovar_add_wine_missing_test(kit.levels.archive.${step} "${_labels}")
-    continue()
-  endif()
-  set(_step_args "")
-  if(step STREQUAL "cmake")
-    set(_step_args ${_kit_octave})
-  endif()
-  kestovar_add_test(NAME kit.levels.archive.${step}
-    COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/levels-archive-${step} ${_levels_common}
-            -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
-            "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_levels_script})
-  set_tests_properties(kit.levels.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}" LABELS "${_labels}" TIMEOUT 300)
+# The second and third sample blocks: examples/levels-block/, whose output
+# port it writes from its dialog parameters (kit.levels.*), and
+# examples/gain-block/, a gain that reads its input, in a model that chains
+# a constant and the levels block through it (kit.chain.*). Each built with
+# CMake and with kestovar-mex from the installed prefix (on the build
+# machine's own build) and from the unpacked archive (its kestovar-host
+# under Wine for a Windows archive), and its model's --values run compared
+# with what it must print.
+set(_sample_script_levels -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitLevels.cmake)
+set(_sample_script_chain -P ${KESTOVAR_SOURCE_DIR}/cmake/TestKitChain.cmake)
+foreach(_sample levels chain)
+  set(_sample_common
+    -DSOURCE=${KESTOVAR_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR}
+    -DSUFFIX=${KESTOVAR_PLUGIN_SUFFIX} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+    -DEXPECTED=${KESTOVAR_SOURCE_DIR}/tests/kit/expected/kit_${_sample}.txt)
+  foreach(step cmake kestovar-mex)
+    if(NOT CMAKE_CROSSCOMPILING)
+      kestovar_add_test(NAME kit.${_sample}.install.${step}
+        COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/${_sample}-install-${step} ${_sample_common}
+                ${_native} ${_kit_octave} ${_sample_script_${_sample}})
+      set_tests_properties(kit.${_sample}.install.${step} PROPERTIES FIXTURES_REQUIRED kestovar_install LABELS kit
+                           TIMEOUT 300)
+    endif()
+    if(KESTOVAR_WINDOWS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      kestovar_add_wine_missing_test(kit.${_sample}.archive.${step} "${_labels}")
+      continue()
+    endif()
+    set(_step_args "")
+    if(step STREQUAL "cmake")
+      set(_step_args ${_kit_octave})
+    endif()
+    kestovar_add_test(NAME kit.${_sample}.archive.${step}
+      COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DWORK=${_kit_work}/${_sample}-archive-${step} ${_sample_common}
+              -DPREFIX=${_root} -DHOST=${_root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kestovar-host>
+              "-DEMULATOR=${_emulator}" ${_toolchain} ${_step_args} ${_sample_script_${_sample}})
+    set_tests_properties(kit.${_sample}.archive.${step} PROPERTIES FIXTURES_REQUIRED "${_fixtures}"
+                         LABELS "${_labels}" TIMEOUT 300)
+  endforeach()
 endforeach()
 
 # kestovar-mex of the unpacked archive in the cases a shell script gets wrong.

@@ -10,6 +10,7 @@
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace kestovar::sim {
@@ -43,6 +44,9 @@ struct Attribute {
     std::function<MethodOutcome(Block &, bool, int, const Value &, Route)> offer;
     std::optional<HostMethod> defaultMethod;
     std::function<Value(Block &, bool, int)> defaultCandidate;
+    // Whether the host's default for a port nothing decides is offered
+    // through the block's port method (dimensions), or set by the host.
+    bool defaultThroughMethod = false;
     std::function<std::string(const Value &)> text;
 };
 
@@ -64,8 +68,10 @@ public:
     Propagation(CompileContext &context, const Connectivity &lines, const Attribute &attribute)
         : c_(context), lines_(lines), a_(attribute) {}
 
-    void Run() {
+    // Gives the blocks whose method failed during the propagation.
+    std::vector<bool> Run() {
         const std::size_t count = c_.model.blocks().size();
+        failed_.assign(count, false);
         for (std::size_t b = 0; b < count; ++b) {
             if (!c_.usable[b]) continue;
             Block &block = BlockAt(c_.model, b);
@@ -86,7 +92,7 @@ public:
                 const auto before = Snapshot(block);
                 MethodOutcome outcome = block.CallBlockMethod(*a_.defaultMethod, c_.route);
                 const std::string method = outcome.method;
-                c_.record(b, std::move(outcome));
+                if (c_.record(b, std::move(outcome))) failed_[b] = true;
                 Changed(b, before, method);
                 Spread(b, before);
                 Drain();
@@ -94,13 +100,21 @@ public:
             for (const bool input : {true, false}) {
                 const int ports = input ? block.inputCount() : block.outputCount();
                 for (int p = 0; p < ports && c_.going(); ++p) {
-                    if (!Dynamic(block, input, p)) continue;
+                    if (!Dynamic(block, input, p) || refused_.count(Key(b, input, p)) > 0) continue;
                     const std::optional<Value> known = Candidate(b, input, p);
-                    Offer(b, input, p, known ? *known : a_.defaultCandidate(block, input, p));
+                    if (known || a_.defaultThroughMethod) {
+                        Offer(b, input, p, known ? *known : a_.defaultCandidate(block, input, p));
+                    } else {
+                        // The host sets its default itself.
+                        const auto before = Snapshot(block);
+                        a_.set(block, input, p, a_.defaultCandidate(block, input, p));
+                        Spread(b, before);
+                    }
                     Drain();
                 }
             }
         }
+        return failed_;
     }
 
 private:
@@ -138,7 +152,9 @@ private:
             const PortOffer offer = queue_.front();
             queue_.pop_front();
             Block &block = BlockAt(c_.model, offer.block);
-            if (!Dynamic(block, offer.input, offer.port)) continue;
+            if (!Dynamic(block, offer.input, offer.port) || refused_.count(Key(offer.block, offer.input, offer.port)) > 0) {
+                continue;
+            }
             if (const auto candidate = Candidate(offer.block, offer.input, offer.port)) {
                 Offer(offer.block, offer.input, offer.port, *candidate);
             }
@@ -160,7 +176,13 @@ private:
         if (a_.hasMethod(block, input)) {
             MethodOutcome outcome = a_.offer(block, input, port, candidate, c_.route);
             const std::string method = outcome.method;
-            c_.record(b, std::move(outcome));
+            // A port whose method failed (refused its candidate, say) is
+            // offered nothing more: the failure is the block's error, and
+            // the port stays undecided. The block's other ports go on.
+            if (c_.record(b, std::move(outcome))) {
+                failed_[b] = true;
+                refused_.insert(Key(b, input, port));
+            }
             Changed(b, before, method);
         } else {
             // The host's default where the block has no method: the
@@ -208,10 +230,16 @@ private:
         }
     }
 
+    static std::uint64_t Key(std::size_t b, bool input, int port) {
+        return (static_cast<std::uint64_t>(b) << 32) | (input ? std::uint64_t{1} << 31 : 0) | static_cast<std::uint32_t>(port);
+    }
+
     CompileContext &c_;
     const Connectivity &lines_;
     const Attribute &a_;
     std::deque<PortOffer> queue_;
+    std::vector<bool> failed_;
+    std::unordered_set<std::uint64_t> refused_;
 };
 
 Attribute ScalarAttribute(const char *what, bool backward, std::int32_t InputPortRecord::*inputField,
@@ -450,6 +478,7 @@ void PropagateDimensions(CompileContext &context, const Connectivity &lines) {
         return input ? block.SetInputPortDimensions(port, info, route) : block.SetOutputPortDimensions(port, info, route);
     };
     a.defaultMethod = HostMethod::kDefaultDimensions;
+    a.defaultThroughMethod = true;
     // The width the model file proposes; else the dimensions of the block's
     // first known port; else a scalar.
     a.defaultCandidate = [](const Block &block, bool input, int port) {
@@ -466,9 +495,12 @@ void PropagateDimensions(CompileContext &context, const Connectivity &lines) {
         return Value{1};
     };
     a.text = [](const Value &v) { return ValueText(v); };
-    Propagation(context, lines, a).Run();
+    const std::vector<bool> failed = Propagation(context, lines, a).Run();
+    // A block whose method failed has its error already.
     for (std::size_t b = 0; b < context.model.blocks().size(); ++b) {
-        if (context.usable[b]) context.check(b, "the port-size methods", BlockAt(context.model, b).CheckPortWidthsResolved());
+        if (context.usable[b] && !failed[b]) {
+            context.check(b, "the port-size methods", BlockAt(context.model, b).CheckPortWidthsResolved());
+        }
     }
 }
 
@@ -599,10 +631,10 @@ std::int32_t LargestKnownType(Block &block, const DataTypeTable &types) {
 }
 
 // A port whose attribute the propagation left undecided, as the block's error.
-void CheckDecided(CompileContext &context, const char *method, const char *what,
+void CheckDecided(CompileContext &context, const std::vector<bool> &failed, const char *method, const char *what,
                   std::int32_t InputPortRecord::*inputField, std::int32_t OutputPortRecord::*outputField) {
     for (std::size_t b = 0; b < context.model.blocks().size(); ++b) {
-        if (!context.usable[b]) continue;
+        if (!context.usable[b] || failed[b]) continue;
         Block &block = BlockAt(context.model, b);
         std::optional<std::string> problem;
         for (int p = 0; p < block.inputCount() && !problem; ++p) {
@@ -632,8 +664,8 @@ void PropagateDataTypes(CompileContext &context, const Connectivity &lines) {
     a.defaultMethod = HostMethod::kDefaultDataTypes;
     const DataTypeTable &types = context.model.dataTypes();
     a.defaultCandidate = [&types](Block &block, bool, int) { return Value{LargestKnownType(block, types)}; };
-    Propagation(context, lines, a).Run();
-    CheckDecided(context, "the data-type methods", "data type", &InputPortRecord::dataTypeId, &OutputPortRecord::dataTypeId);
+    const std::vector<bool> failed = Propagation(context, lines, a).Run();
+    CheckDecided(context, failed, "the data-type methods", "data type", &InputPortRecord::dataTypeId, &OutputPortRecord::dataTypeId);
 }
 
 void PropagateComplexity(CompileContext &context, const Connectivity &lines) {
@@ -656,8 +688,8 @@ void PropagateComplexity(CompileContext &context, const Connectivity &lines) {
         }
         return Value{0};
     };
-    Propagation(context, lines, a).Run();
-    CheckDecided(context, "the complexity methods", "complexity", &InputPortRecord::complexSignal,
+    const std::vector<bool> failed = Propagation(context, lines, a).Run();
+    CheckDecided(context, failed, "the complexity methods", "complexity", &InputPortRecord::complexSignal,
                  &OutputPortRecord::complexSignal);
 }
 
@@ -678,6 +710,13 @@ std::vector<bool> CheckLines(CompileContext &context, const Connectivity &lines)
         const std::int32_t inWidth = sink.inputPort(to.port).width;
         const std::int32_t outType = source.outputPort(from.port).dataTypeId;
         const std::int32_t inType = sink.inputPort(to.port).dataTypeId;
+        // A port the propagation left undecided has its block's error
+        // already; its line carries nothing.
+        if (outWidth < 0 || inWidth < 0 || outType == kTypeInherited || inType == kTypeInherited ||
+            source.outputPort(from.port).complexSignal == -1 || sink.inputPort(to.port).complexSignal == -1) {
+            carries[i] = false;
+            continue;
+        }
         const std::vector<std::int32_t> marks = source.callSystemOutputs();
         const bool functionCall = from.port == 0 && std::any_of(marks.begin(), marks.end(), [](std::int32_t m) { return m != 0; });
         if (functionCall && sink.builtin() != BuiltinKind::kTerminator) {

@@ -773,9 +773,13 @@ std::optional<std::string> Block::AllocateWorkVectors() {
     const Work works[] = {{kSizeNumRWork, "real work", sizeof(double), realWork_},
                           {kSizeNumIWork, "integer work", sizeof(std::int32_t), intWork_},
                           {kSizeNumPWork, "pointer work", sizeof(void *), pointerWork_}};
+    // A count of -1 (sized dynamically) is the width of the signal passing
+    // through the block: its first input's, else its first output's.
+    const std::int32_t through = inputCount() > 0 ? inputPorts_[0].width : outputCount() > 0 ? outputPorts_[0].width : -1;
     std::optional<std::string> problem;
     for (const Work &work : works) {
-        const std::int32_t count = record_.sizes[work.word];
+        std::int32_t count = record_.sizes[work.word];
+        if (count == -1 && through >= 0) count = through;
         const std::int64_t bytes = std::int64_t{count} * static_cast<std::int64_t>(work.element);
         if (count < 0 || bytes > kMaxSignalBytes) {
             if (!problem) {
@@ -960,6 +964,9 @@ std::optional<std::string> Block::CheckAfterCall(const std::string &method, Call
     guard(sampleTimes_);
     guard(offsetTimes_);
     guard(callSystemOutputs_);
+    guard(realWork_);
+    guard(intWork_);
+    guard(pointerWork_);
     if (kind == CallKind::kSizeQuery || !sizeQueryDone_) return problem;
     // The size words' port counts are the block's; the host keeps its own
     // and holds the block to them.

@@ -252,6 +252,8 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     };
     connectivity(run.unconnected.inputs, true, modelDescription.unconnectedInputs);
     connectivity(run.unconnected.outputs, false, modelDescription.unconnectedOutputs);
+    // From mdlSetWorkWidths on, the ports keep what the compile decided.
+    phase([&](BlockRun &b) { b.block->MarkCompiled(); });
     phase([&](BlockRun &b) {
         if (b.block->isBuiltin()) return;
         if (b.block->HasMethod(HostMethod::kWorkWidths)) {
