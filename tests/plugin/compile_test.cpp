@@ -161,10 +161,12 @@ sim::ModelDescription Chain(const char *value, sim::Route route, int steps) {
 // Each method of the compile, in a model where the host sends its flag to
 // a block that has it (on the flag route) or calls it through its slot (on
 // the slot route), with the arguments the block prints. The constant
-// int16([1+2i 3 -4]) gives the width, type (4) and complexity; 'a' has
-// port-based sample times, its output driving 'b' of sample time 0.5; 'w'
-// sizes its ports by width. mdlStart and mdlUpdate have no flag: the host
-// calls them through their slots on both routes.
+// int8([1 2 3]) gives 'a' its input's width, type (2) and complexity; 'a'
+// has port-based sample times. Its output drives 'd', listed first, whose
+// default methods choose width 2, int16 (4) and complex, which reach 'a''s
+// output backward, and 'w', of sample time 0.5, which sizes its ports by
+// width. mdlStart and mdlUpdate have no flag: the host calls them through
+// their slots on both routes.
 TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherwise) {
     struct Case {
         int flag;  // 0: none, a slot on both routes
@@ -174,20 +176,20 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
     };
     const Case cases[] = {
         {111, "mdlSetWorkWidths", "a", "mdlSetWorkWidths\n"},
-        {113, "mdlSetInputPortDataType", "a", "mdlSetInputPortDataType 0 4\n"},
+        {113, "mdlSetInputPortDataType", "a", "mdlSetInputPortDataType 0 2\n"},
         {114, "mdlSetOutputPortDataType", "a", "mdlSetOutputPortDataType 0 4\n"},
-        {115, "mdlSetInputPortWidth", "w", "mdlSetInputPortWidth 0 3\n"},
-        {116, "mdlSetOutputPortWidth", "w", "mdlSetOutputPortWidth 0 3\n"},
-        {120, "mdlSetInputPortComplexSignal", "a", "mdlSetInputPortComplexSignal 0 1\n"},
+        {115, "mdlSetInputPortWidth", "w", "mdlSetInputPortWidth 0 2\n"},
+        {116, "mdlSetOutputPortWidth", "w", "mdlSetOutputPortWidth 0 2\n"},
+        {120, "mdlSetInputPortComplexSignal", "a", "mdlSetInputPortComplexSignal 0 0\n"},
         {121, "mdlSetOutputPortComplexSignal", "a", "mdlSetOutputPortComplexSignal 0 1\n"},
         {122, "mdlSetInputPortSampleTime", "a", "mdlSetInputPortSampleTime 0 inf 0\n"},
         {123, "mdlSetOutputPortSampleTime", "a", "mdlSetOutputPortSampleTime 0 0.5 0\n"},
         {126, "mdlSetInputPortDimensionInfo", "a", "mdlSetInputPortDimensionInfo 0 3\n"},
-        {127, "mdlSetOutputPortDimensionInfo", "a", "mdlSetOutputPortDimensionInfo 0 3\n"},
+        {127, "mdlSetOutputPortDimensionInfo", "a", "mdlSetOutputPortDimensionInfo 0 2\n"},
         {128, "mdlSetInputPortFrameData", "a", "mdlSetInputPortFrameData 0 0\n"},
-        {131, "mdlSetDefaultPortDimensionInfo", "a", "mdlSetDefaultPortDimensionInfo\n"},
-        {132, "mdlSetDefaultPortDataTypes", "a", "mdlSetDefaultPortDataTypes\n"},
-        {133, "mdlSetDefaultPortComplexSignals", "a", "mdlSetDefaultPortComplexSignals\n"},
+        {131, "mdlSetDefaultPortDimensionInfo", "d", "mdlSetDefaultPortDimensionInfo\n"},
+        {132, "mdlSetDefaultPortDataTypes", "d", "mdlSetDefaultPortDataTypes\n"},
+        {133, "mdlSetDefaultPortComplexSignals", "d", "mdlSetDefaultPortComplexSignals\n"},
         {0, "mdlStart", "a", "mdlStart\n"},
         {0, "mdlUpdate", "a", "mdlUpdate\n"},
     };
@@ -195,9 +197,9 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
     for (const sim::Route route : kRoutes) {
         SCOPED_TRACE(RouteName(route));
         const sim::ModelRun run = RunCompiled(Model(
-            {Constant("k", "int16([1+2i 3 -4])"), CompileBlock("a", "sound"), CompileBlock("b", "sound", "0.5"),
+            {CompileBlock("d", "defaults"), Constant("k", "int8([1 2 3])"), CompileBlock("a", "sound"),
              WidthsBlock("w", "sound", "0.5"), Terminator("t")},
-            {Line("k", 0, "a", 0), Line("a", 0, "b", 0), Line("b", 0, "w", 0), Line("w", 0, "t", 0)}, route));
+            {Line("k", 0, "a", 0), Line("a", 0, "d", 0), Line("a", 0, "w", 0), Line("w", 0, "t", 0)}, route));
         EXPECT_EQ(Errors(run), std::vector<std::string>{});
         for (const Case &c : cases) {
             SCOPED_TRACE(c.method);
@@ -214,7 +216,7 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
         // A block with dimension-info methods (and width methods beside
         // them) is sized through the dimension-info methods only, and one
         // with width methods only through those.
-        for (const char *block : {"a", "b", "w"}) {
+        for (const char *block : {"a", "d", "w"}) {
             const bool widths = std::string(block) == "w";
             EXPECT_EQ(BlockNamed(run, block).block->record().sizes[kSizeFlags] & kFlagsDimensionInfoMethods,
                       widths ? 0 : kFlagsDimensionInfoMethods)
@@ -229,7 +231,7 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
         // What the compile left, at the end of the chain and of the
         // port-based block.
         const sim::Block &t = *BlockNamed(run, "t").block;
-        EXPECT_EQ(t.inputPorts()[0].width, 3);
+        EXPECT_EQ(t.inputPorts()[0].width, 2);
         EXPECT_EQ(t.inputPorts()[0].dataTypeId, kTypeInt16);
         EXPECT_EQ(t.inputPorts()[0].complexSignal, 1);
         // The terminator inherits the sample time of what drives it.
@@ -683,9 +685,9 @@ TEST(CompileOrder, TheCompiledPortsDoNotDependOnTheOrderOfTheModelFile) {
     }
 }
 
-// A candidate the block refused is its error, once: the host does not offer
-// it again, and reports the port left inherited, without a line check that
-// names no type for it.
+// A candidate the block refused is its error, once: the host offers the port
+// nothing more, and repeats the failure in no later check (the port left
+// inherited, the line to it).
 TEST(CompileRules, ARefusedCandidateIsTheBlocksErrorOnce) {
     for (const sim::Route route : kRoutes) {
         SCOPED_TRACE(RouteName(route));
@@ -695,11 +697,11 @@ TEST(CompileRules, ARefusedCandidateIsTheBlocksErrorOnce) {
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0],
                   "mdlSetInputPortDataType: block 'm/c': mdlSetInputPortDataType refuses data type 4 on input port 0");
-        EXPECT_EQ(errors, (std::vector<std::string>{
-                              "mdlSetInputPortDataType: block 'm/c': mdlSetInputPortDataType refuses data type 4 on "
-                              "input port 0",
-                              "the data-type methods: block 'm/c': input port 0 still has an inherited data type after "
-                              "the data-type methods"}));
+        EXPECT_EQ(errors.size(), 1u);
+        const std::vector<std::string> calls = Calls(BlockNamed(run, "c"));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                             "mdlSetInputPortDataType: mdlSetInputPortDataType 0 4\n"),
+                  1);
     }
 }
 
