@@ -207,13 +207,18 @@ bool CameThrough(const sim::ModelRun &run, std::size_t watched, bool compileOnly
 
 void CompileGrowth(benchmark::State &state, Shape shape, long size, bool compileOnly) {
     const BuiltModel built = ShapedModel(shape, size, compileOnly);
+    double bytesPerBlock = 0.0;
     for (auto _ : state) {
         sim::ModelDescription description = built.description;  // copied outside the timed part
         const auto start = std::chrono::steady_clock::now();
+        const std::size_t before = HeapInUse();
         {
             const sim::ModelRun run = sim::RunModel(std::move(description), {KESTOVAR_BENCH_PLUGIN_DIR});
             const std::string report = sim::RunReportText(run);
             benchmark::DoNotOptimize(report.data());
+            const std::size_t during = HeapInUse();
+            // The description the run takes over was on the heap before: it is not counted.
+            bytesPerBlock = during > before ? static_cast<double>(during - before) / static_cast<double>(built.blocks) : 0.0;
             if (run.ErrorCount() != 0 || run.blocks.size() != built.blocks || run.sortedOrder.size() != built.blocks ||
                 !CameThrough(run, built.watched, compileOnly)) {
                 state.SkipWithError("the model did not compile and run clean");
@@ -227,6 +232,7 @@ void CompileGrowth(benchmark::State &state, Shape shape, long size, bool compile
     state.counters["per_block"] = benchmark::Counter(static_cast<double>(built.blocks),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
+    state.counters["bytes_per_block"] = bytesPerBlock;
 }
 
 // Runs kestovar-host run on a model file, its report sent to /dev/null;
