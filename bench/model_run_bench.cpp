@@ -10,6 +10,15 @@
 // file, as a user does: with its calls in the worker process it supervises,
 // and with --in-process; the supervised run of 100,000 blocks against the
 // in-process one (goal 1.5) is the cost of the isolation.
+// A third family measures the model compile on its own: models built in code
+// (no model file is read) of the pass block (bench/fixtures/pass_block.cpp),
+// whose ports take their width, data type and complexity from their lines.
+// A chain runs a constant through N-2 pass blocks into a terminator; a fan
+// feeds one constant into N pass blocks, each ending in a terminator of its
+// own. Each is compiled as kestovar-host compile does (every phase up to
+// mdlSetWorkWidths, then terminate) and run with one step, in this process,
+// then reported and released; the chain of 100,000 blocks against the chain
+// of 10,000 (goal 12) is the growth of each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,8 +28,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -41,6 +53,11 @@ constexpr double kGrowthGoal = 12.0;      // the 100,000-block run against the 1
 constexpr double kNoticeableSeconds = 1.0;
 const long kHostSizes[] = {1000, 10000, 100000};
 constexpr double kIsolationGoal = 1.5;  // the supervised run against the in-process one
+
+const long kChainSizes[] = {1000, 10000, 100000};
+const long kFanSizes[] = {1000, 10000};
+constexpr char kPassPlugin[] = "kestovar_bench_pass";
+constexpr double kConstantValue = 2.5;  // what the constant feeds through every pass block
 
 const char *const kDeliverables[] = {"kestovar_sfun_ccp_sec_req_cal", "kestovar_sfun_ccp_sec_rep_cal",
                                      "kestovar_sfun_ccp_sec_req_daq", "kestovar_sfun_ccp_sec_rep_daq"};
@@ -98,6 +115,121 @@ void ModelRunGrowth(benchmark::State &state, long blocks) {
         ReturnFreeMemory();
     }
     state.counters["per_block"] = benchmark::Counter(static_cast<double>(blocks),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["bytes_per_block"] = bytesPerBlock;
+}
+
+sim::BlockDescription PassBlock(std::string name) {
+    sim::BlockDescription block;
+    block.name = std::move(name);
+    block.plugin = kPassPlugin;
+    return block;
+}
+
+sim::BlockDescription BuiltinBlock(std::string name, sim::BuiltinKind kind) {
+    sim::BlockDescription block;
+    block.name = std::move(name);
+    block.builtin = kind;
+    if (kind == sim::BuiltinKind::kConstant) {
+        sim::ParameterValue value;
+        value.rows = 1;
+        value.columns = 1;
+        value.real = {kConstantValue};
+        block.params.push_back(std::move(value));
+    }
+    return block;
+}
+
+void AddLine(sim::ModelDescription &model, const std::string &from, const std::string &to) {
+    model.lines.push_back(sim::LineDescription{sim::PortEnd{from, 0}, sim::PortEnd{to, 0}, 0});
+}
+
+// The shapes of model the compile is measured on, each with the pass block
+// the one whose output shows that the constant's value came through.
+enum class Shape { kChain, kFan };
+
+struct BuiltModel {
+    sim::ModelDescription description;
+    std::size_t blocks = 0;
+    std::size_t watched = 0;  // a pass block at the end of the constant's way
+};
+
+// A chain of `size` blocks: the constant c, the pass blocks p1 to
+// p<size-2>, each driving the next, and the terminator t; or a fan: the
+// constant c driving `size` pass blocks p<i>, each into its terminator t<i>.
+BuiltModel ShapedModel(Shape shape, long size, bool compileOnly) {
+    BuiltModel built;
+    sim::ModelDescription &model = built.description;
+    model.name = shape == Shape::kChain ? "chain" : "fan";
+    model.file = model.name + ".model";
+    model.steps = 1;
+    model.compileOnly = compileOnly;
+    const long passBlocks = shape == Shape::kChain ? size - 2 : size;
+    model.blocks.reserve(static_cast<std::size_t>(shape == Shape::kChain ? size : 2 * size + 1));
+    model.lines.reserve(static_cast<std::size_t>(shape == Shape::kChain ? size - 1 : 2 * size));
+    model.blocks.push_back(BuiltinBlock("c", sim::BuiltinKind::kConstant));
+    std::string previous = "c";
+    for (long i = 1; i <= passBlocks; ++i) {
+        const std::string pass = "p" + std::to_string(i);
+        model.blocks.push_back(PassBlock(pass));
+        AddLine(model, shape == Shape::kChain ? previous : "c", pass);
+        if (shape == Shape::kFan) {
+            const std::string end = "t" + std::to_string(i);
+            model.blocks.push_back(BuiltinBlock(end, sim::BuiltinKind::kTerminator));
+            AddLine(model, pass, end);
+        }
+        previous = pass;
+    }
+    if (shape == Shape::kChain) {
+        model.blocks.push_back(BuiltinBlock("t", sim::BuiltinKind::kTerminator));
+        AddLine(model, previous, "t");
+    }
+    built.blocks = model.blocks.size();
+    built.watched = built.blocks - 2;  // the last pass block, in both shapes
+    return built;
+}
+
+// Whether the watched block's output is the constant's double: after a run,
+// its value; after a compile alone, its width and data type.
+bool CameThrough(const sim::ModelRun &run, std::size_t watched, bool compileOnly) {
+    const sim::Block &block = *run.blocks[watched].block;
+    if (block.outputCount() != 1) return false;
+    const OutputPortRecord &port = block.outputPorts()[0];
+    if (port.width != 1 || port.dataTypeId != kTypeDouble || port.complexSignal != 0) return false;
+    if (compileOnly) return true;
+    const std::vector<std::vector<unsigned char>> buffers = block.outputBuffers();
+    double value = 0.0;
+    if (buffers.size() != 1 || buffers[0].size() != sizeof value) return false;
+    std::memcpy(&value, buffers[0].data(), sizeof value);
+    return value == kConstantValue;
+}
+
+void CompileGrowth(benchmark::State &state, Shape shape, long size, bool compileOnly) {
+    const BuiltModel built = ShapedModel(shape, size, compileOnly);
+    double bytesPerBlock = 0.0;
+    for (auto _ : state) {
+        sim::ModelDescription description = built.description;  // copied outside the timed part
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t before = HeapInUse();
+        {
+            const sim::ModelRun run = sim::RunModel(std::move(description), {KESTOVAR_BENCH_PLUGIN_DIR});
+            const std::string report = sim::RunReportText(run);
+            benchmark::DoNotOptimize(report.data());
+            const std::size_t during = HeapInUse();
+            // The description the run takes over was on the heap before: it is not counted.
+            bytesPerBlock = during > before ? static_cast<double>(during - before) / static_cast<double>(built.blocks) : 0.0;
+            if (run.ErrorCount() != 0 || run.blocks.size() != built.blocks || run.sortedOrder.size() != built.blocks ||
+                !CameThrough(run, built.watched, compileOnly)) {
+                state.SkipWithError("the model did not compile and run clean");
+                break;
+            }
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        ReturnFreeMemory();
+    }
+    state.counters["per_block"] = benchmark::Counter(static_cast<double>(built.blocks),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
     state.counters["bytes_per_block"] = bytesPerBlock;
@@ -162,6 +294,41 @@ void Register() {
                                     n, kNoticeableSeconds);
     }
     kestovar::bench::Compare(curve + "/100000/manual_time", curve + "/10000/manual_time", 1.0, "run", kGrowthGoal);
+
+    struct CompileCurve {
+        const char *name;
+        Shape shape;
+        bool compileOnly;
+        const char *what;
+    };
+    const CompileCurve compileCurves[] = {
+        {"compile_chain", Shape::kChain, true, "compile a chain of N blocks: constant, N-2 pass blocks, terminator"},
+        {"run_chain", Shape::kChain, false, "compile and run one step of the chain of N blocks"},
+        {"compile_fan", Shape::kFan, true, "compile a fan: a constant into N pass blocks, each into a terminator"},
+        {"run_fan", Shape::kFan, false, "compile and run one step of the fan of N pass blocks"},
+    };
+    for (const CompileCurve &c : compileCurves) {
+        const bool chain = c.shape == Shape::kChain;
+        for (const long n : chain ? std::vector<long>(std::begin(kChainSizes), std::end(kChainSizes))
+                                  : std::vector<long>(std::begin(kFanSizes), std::end(kFanSizes))) {
+            const std::string name = std::string(c.name) + "/" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(), CompileGrowth, c.shape, n, c.compileOnly)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            kestovar::bench::CurvePoint(std::string(c.name) + " (" + c.what + ")", name + "/manual_time", n,
+                                        kNoticeableSeconds);
+        }
+    }
+    for (const char *chain : {"compile_chain", "run_chain"}) {
+        kestovar::bench::Compare(std::string(chain) + "/100000/manual_time", std::string(chain) + "/10000/manual_time",
+                                 1.0, "run", kGrowthGoal);
+    }
+    // The fan of 10,000 pass blocks has 20,001 blocks and 20,000 lines, about
+    // twice the chain of 10,000: linear growth gives about 2.
+    for (const char *family : {"compile", "run"}) {
+        kestovar::bench::Compare(std::string(family) + "_fan/10000/manual_time",
+                                 std::string(family) + "_chain/10000/manual_time", 1.0, "run", 0.0);
+    }
 }
 
 }  // namespace

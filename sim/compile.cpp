@@ -399,6 +399,7 @@ Connectivity Connect(const ModelDescription &description, const Model &model, co
     lines.sources.resize(count);
     lines.destinations.resize(count);
     std::unordered_map<std::string, std::size_t> byName;
+    byName.reserve(count);
     for (std::size_t b = 0; b < count; ++b) {
         const Block &block = BlockAt(model, b);
         byName.emplace(block.name(), b);

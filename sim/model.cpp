@@ -172,6 +172,12 @@ Model::~Model() {
     LiveTables().erase(&dataTypes_);
 }
 
+void Model::Reserve(std::size_t count) {
+    blocks_.reserve(blocks_.size() + count);
+    // Each block is known by its address and its record's.
+    LiveBlocks().reserve(LiveBlocks().size() + 2 * count);
+}
+
 Block &Model::AddBuiltin(const std::string &name, BuiltinKind kind, ConstantValue value) {
     blocks_.push_back(std::make_unique<Block>(*this, name, kind, std::move(value)));
     return *blocks_.back();

@@ -402,6 +402,8 @@ public:
     void SetGuardPages(bool on) { guardPages_ = on; }
     bool guardPages() const { return guardPages_; }
     Block &AddBuiltin(const std::string &name, BuiltinKind kind, ConstantValue value = {});
+    // Room for `count` more blocks, made at once.
+    void Reserve(std::size_t count);
 
 private:
     bool guardPages_ = false;

@@ -153,6 +153,7 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
     run.model->SetCallMonitor(monitor);
     run.model->SetGuardPages(modelDescription.guardPages);
     run.blocks.reserve(blockCount);
+    run.model->Reserve(blockCount);
     run.calls.reserve(blockCount * (kCallsBesideSteps + stepCalls));
     for (std::size_t i = 0; i < blockCount; ++i) {
         const BlockDescription &blockDescription = modelDescription.blocks[i];
