@@ -84,7 +84,8 @@ public:
             }
         }
         Drain();
-        for (std::size_t b = 0; b < count && c_.going(); ++b) {
+        for (const std::size_t b : DefaultOrder()) {
+            if (!c_.going()) break;
             if (!c_.usable[b]) continue;
             Block &block = BlockAt(c_.model, b);
             if (!AnyDynamic(block)) continue;
@@ -118,6 +119,40 @@ public:
     }
 
 private:
+    // The order in which blocks get their defaults: every block after the
+    // blocks that drive it, so that what connectivity decides once a
+    // driver has its defaults is not pre-empted by a default downstream;
+    // ties, and the blocks of a loop, in the model file's order.
+    std::vector<std::size_t> DefaultOrder() const {
+        const std::size_t count = c_.model.blocks().size();
+        std::vector<std::vector<std::size_t>> drives(count);
+        std::vector<std::size_t> waiting(count, 0);
+        for (const auto &line : lines_.lines) {
+            drives[line.first.block].push_back(line.second.block);
+            ++waiting[line.second.block];
+        }
+        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+        for (std::size_t b = 0; b < count; ++b) {
+            if (waiting[b] == 0) ready.push(b);
+        }
+        std::vector<std::size_t> order;
+        order.reserve(count);
+        std::vector<bool> placed(count, false);
+        while (!ready.empty()) {
+            const std::size_t b = ready.top();
+            ready.pop();
+            order.push_back(b);
+            placed[b] = true;
+            for (const std::size_t next : drives[b]) {
+                if (--waiting[next] == 0) ready.push(next);
+            }
+        }
+        for (std::size_t b = 0; b < count; ++b) {
+            if (!placed[b]) order.push_back(b);
+        }
+        return order;
+    }
+
     bool Dynamic(Block &block, bool input, int port) const { return a_.dynamic(a_.get(block, input, port)); }
 
     bool AnyDynamic(Block &block) const {
@@ -803,30 +838,29 @@ std::vector<std::size_t> SortBlocks(CompileContext &context, const Connectivity 
     });
     for (const std::vector<std::size_t> &loop : loops) {
         // The loop named in its own order: from its first block in the model
-        // file, along its edges, back to it.
+        // file along a shortest way through the loop's edges back to it,
+        // found breadth first within the loop.
         std::vector<bool> inLoop(count, false);
         for (const std::size_t b : loop) inLoop[b] = true;
         const std::size_t first = *std::min_element(loop.begin(), loop.end());
-        std::vector<std::size_t> path{first};
-        std::vector<bool> seen(count, false);
-        seen[first] = true;
-        // A walk along the loop's edges that prefers the way back to the
-        // first block, so that the path closes.
-        std::size_t at = first;
-        for (std::size_t steps = 0; steps < loop.size(); ++steps) {
-            std::size_t next = count;
+        std::unordered_map<std::size_t, std::size_t> parent;
+        std::deque<std::size_t> frontier{first};
+        std::size_t last = count;
+        while (!frontier.empty() && last == count) {
+            const std::size_t at = frontier.front();
+            frontier.pop_front();
             for (const std::size_t w : edges[at]) {
                 if (w == first) {
-                    next = first;
+                    last = at;
                     break;
                 }
-                if (inLoop[w] && !seen[w] && next == count) next = w;
+                if (inLoop[w] && parent.emplace(w, at).second) frontier.push_back(w);
             }
-            if (next == count || next == first) break;
-            seen[next] = true;
-            path.push_back(next);
-            at = next;
         }
+        std::vector<std::size_t> path;
+        for (std::size_t at = last; at != first && at != count; at = parent[at]) path.push_back(at);
+        path.push_back(first);
+        std::reverse(path.begin(), path.end());
         std::string named;
         for (const std::size_t b : path) named += "'" + BlockAt(model, b).path() + "' -> ";
         named += "'" + BlockAt(model, first).path() + "'";

@@ -181,7 +181,9 @@ ModelRun RunModel(ModelDescription description, const std::vector<std::string> &
         return failed;
     };
     auto record = [&](BlockRun &b, MethodOutcome outcome) { return failedNow(Record(run, b, std::move(outcome), observer)); };
+    // After on-error stop has ended the run, the host checks nothing more.
     auto check = [&](BlockRun &b, const std::string &method, std::optional<std::string> problem) {
+        if (run.stopped) return problem.has_value();
         return failedNow(RecordCheck(run, b, method, std::move(problem), observer));
     };
     auto viewAll = [&] {

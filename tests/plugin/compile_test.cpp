@@ -74,6 +74,15 @@ sim::BlockDescription Ground(const std::string &name) { return Builtin(name, sim
 
 sim::BlockDescription Terminator(const std::string &name) { return Builtin(name, sim::BuiltinKind::kTerminator); }
 
+// The calibration reply block: two inputs of width 1, uint32, real.
+sim::BlockDescription Reply(const std::string &name) {
+    sim::BlockDescription block;
+    block.name = name;
+    block.plugin = "kestovar_sfun_ccp_sec_rep_cal";
+    block.params.push_back(sim::ParseParameter("1"));
+    return block;
+}
+
 sim::LineDescription Line(const std::string &from, int fromPort, const std::string &to, int toPort, int line = 0) {
     return sim::LineDescription{sim::PortEnd{from, fromPort}, sim::PortEnd{to, toPort}, line};
 }
@@ -98,7 +107,7 @@ sim::ModelDescription Model(std::vector<sim::BlockDescription> blocks, std::vect
 }
 
 sim::ModelRun RunCompiled(sim::ModelDescription model, bool keepValues = false) {
-    return sim::RunModel(std::move(model), {KESTOVAR_TEST_PLUGIN_DIR}, keepValues);
+    return sim::RunModel(std::move(model), {KESTOVAR_TEST_PLUGIN_DIR, KESTOVAR_PLUGIN_DIR}, keepValues);
 }
 
 // Every error of the run, in the order of the blocks, each as
@@ -162,10 +171,11 @@ sim::ModelDescription Chain(const char *value, sim::Route route, int steps) {
 // a block that has it (on the flag route) or calls it through its slot (on
 // the slot route), with the arguments the block prints. The constant
 // int8([1 2 3]) gives 'a' its input's width, type (2) and complexity; 'a'
-// has port-based sample times. Its output drives 'd', listed first, whose
-// default methods choose width 2, int16 (4) and complex, which reach 'a''s
+// has port-based sample times. Its output drives the calibration reply
+// block 'r', whose first input (width 1, uint32 (7), real) reaches 'a''s
 // output backward, and 'w', of sample time 0.5, which sizes its ports by
-// width. mdlStart and mdlUpdate have no flag: the host calls them through
+// width. 'd', on no line, has only its default methods to decide its ports:
+// width 2, int16 and complex. mdlStart and mdlUpdate have no flag: the host calls them through
 // their slots on both routes.
 TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherwise) {
     struct Case {
@@ -177,15 +187,15 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
     const Case cases[] = {
         {111, "mdlSetWorkWidths", "a", "mdlSetWorkWidths\n"},
         {113, "mdlSetInputPortDataType", "a", "mdlSetInputPortDataType 0 2\n"},
-        {114, "mdlSetOutputPortDataType", "a", "mdlSetOutputPortDataType 0 4\n"},
-        {115, "mdlSetInputPortWidth", "w", "mdlSetInputPortWidth 0 2\n"},
-        {116, "mdlSetOutputPortWidth", "w", "mdlSetOutputPortWidth 0 2\n"},
+        {114, "mdlSetOutputPortDataType", "a", "mdlSetOutputPortDataType 0 7\n"},
+        {115, "mdlSetInputPortWidth", "w", "mdlSetInputPortWidth 0 1\n"},
+        {116, "mdlSetOutputPortWidth", "w", "mdlSetOutputPortWidth 0 1\n"},
         {120, "mdlSetInputPortComplexSignal", "a", "mdlSetInputPortComplexSignal 0 0\n"},
-        {121, "mdlSetOutputPortComplexSignal", "a", "mdlSetOutputPortComplexSignal 0 1\n"},
+        {121, "mdlSetOutputPortComplexSignal", "a", "mdlSetOutputPortComplexSignal 0 0\n"},
         {122, "mdlSetInputPortSampleTime", "a", "mdlSetInputPortSampleTime 0 inf 0\n"},
         {123, "mdlSetOutputPortSampleTime", "a", "mdlSetOutputPortSampleTime 0 0.5 0\n"},
         {126, "mdlSetInputPortDimensionInfo", "a", "mdlSetInputPortDimensionInfo 0 3\n"},
-        {127, "mdlSetOutputPortDimensionInfo", "a", "mdlSetOutputPortDimensionInfo 0 2\n"},
+        {127, "mdlSetOutputPortDimensionInfo", "a", "mdlSetOutputPortDimensionInfo 0 1\n"},
         {128, "mdlSetInputPortFrameData", "a", "mdlSetInputPortFrameData 0 0\n"},
         {131, "mdlSetDefaultPortDimensionInfo", "d", "mdlSetDefaultPortDimensionInfo\n"},
         {132, "mdlSetDefaultPortDataTypes", "d", "mdlSetDefaultPortDataTypes\n"},
@@ -197,9 +207,9 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
     for (const sim::Route route : kRoutes) {
         SCOPED_TRACE(RouteName(route));
         const sim::ModelRun run = RunCompiled(Model(
-            {CompileBlock("d", "defaults"), Constant("k", "int8([1 2 3])"), CompileBlock("a", "sound"),
+            {CompileBlock("d", "defaults"), Constant("k", "int8([1 2 3])"), CompileBlock("a", "sound"), Reply("r"),
              WidthsBlock("w", "sound", "0.5"), Terminator("t")},
-            {Line("k", 0, "a", 0), Line("a", 0, "d", 0), Line("a", 0, "w", 0), Line("w", 0, "t", 0)}, route));
+            {Line("k", 0, "a", 0), Line("a", 0, "r", 0), Line("a", 0, "w", 0), Line("w", 0, "t", 0)}, route));
         EXPECT_EQ(Errors(run), std::vector<std::string>{});
         for (const Case &c : cases) {
             SCOPED_TRACE(c.method);
@@ -231,9 +241,13 @@ TEST(CompileMethods, EachIsReachedByItsFlagOnTheFlagRouteAndThroughItsSlotOtherw
         // What the compile left, at the end of the chain and of the
         // port-based block.
         const sim::Block &t = *BlockNamed(run, "t").block;
-        EXPECT_EQ(t.inputPorts()[0].width, 2);
-        EXPECT_EQ(t.inputPorts()[0].dataTypeId, kTypeInt16);
-        EXPECT_EQ(t.inputPorts()[0].complexSignal, 1);
+        EXPECT_EQ(t.inputPorts()[0].width, 1);
+        EXPECT_EQ(t.inputPorts()[0].dataTypeId, kTypeUint32);
+        EXPECT_EQ(t.inputPorts()[0].complexSignal, 0);
+        const sim::Block &d = *BlockNamed(run, "d").block;
+        EXPECT_EQ(d.outputPorts()[0].width, 2);
+        EXPECT_EQ(d.outputPorts()[0].dataTypeId, kTypeInt16);
+        EXPECT_EQ(d.outputPorts()[0].complexSignal, 1);
         // The terminator inherits the sample time of what drives it.
         EXPECT_EQ(t.resolvedSampleTime(), std::make_optional(std::make_pair(0.5, 0.0)));
         const sim::Block &a = *BlockNamed(run, "a").block;
