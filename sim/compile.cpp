@@ -50,6 +50,39 @@ struct Attribute {
     std::function<std::string(const Value &)> text;
 };
 
+// The blocks in an order where each comes after every block an edge runs
+// from to it, the first in the model file first among those ready; the
+// blocks no such order reaches (those of a loop and after one) are left out.
+std::vector<std::size_t> TopologicalOrder(const std::vector<std::vector<std::size_t>> &edges) {
+    const std::size_t count = edges.size();
+    std::vector<std::size_t> waiting(count, 0);
+    for (const auto &from : edges) {
+        for (const std::size_t to : from) ++waiting[to];
+    }
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t b = 0; b < count; ++b) {
+        if (waiting[b] == 0) ready.push(b);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    while (!ready.empty()) {
+        const std::size_t b = ready.top();
+        ready.pop();
+        order.push_back(b);
+        for (const std::size_t next : edges[b]) {
+            if (--waiting[next] == 0) ready.push(next);
+        }
+    }
+    return order;
+}
+
+// The blocks `order` leaves out, in the model file's order.
+std::vector<bool> LeftOut(const std::vector<std::size_t> &order, std::size_t count) {
+    std::vector<bool> left(count, true);
+    for (const std::size_t b : order) left[b] = false;
+    return left;
+}
+
 struct PortOffer {
     std::size_t block;
     bool input;
@@ -126,29 +159,11 @@ private:
     std::vector<std::size_t> DefaultOrder() const {
         const std::size_t count = c_.model.blocks().size();
         std::vector<std::vector<std::size_t>> drives(count);
-        std::vector<std::size_t> waiting(count, 0);
-        for (const auto &line : lines_.lines) {
-            drives[line.first.block].push_back(line.second.block);
-            ++waiting[line.second.block];
-        }
-        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+        for (const auto &line : lines_.lines) drives[line.first.block].push_back(line.second.block);
+        std::vector<std::size_t> order = TopologicalOrder(drives);
+        const std::vector<bool> left = LeftOut(order, count);
         for (std::size_t b = 0; b < count; ++b) {
-            if (waiting[b] == 0) ready.push(b);
-        }
-        std::vector<std::size_t> order;
-        order.reserve(count);
-        std::vector<bool> placed(count, false);
-        while (!ready.empty()) {
-            const std::size_t b = ready.top();
-            ready.pop();
-            order.push_back(b);
-            placed[b] = true;
-            for (const std::size_t next : drives[b]) {
-                if (--waiting[next] == 0) ready.push(next);
-            }
-        }
-        for (std::size_t b = 0; b < count; ++b) {
-            if (!placed[b]) order.push_back(b);
+            if (left[b]) order.push_back(b);
         }
         return order;
     }
@@ -798,34 +813,15 @@ std::vector<std::size_t> SortBlocks(CompileContext &context, const Connectivity 
     // An edge from each block to every block whose direct-feedthrough input
     // it drives.
     std::vector<std::vector<std::size_t>> edges(count);
-    std::vector<std::size_t> waiting(count, 0);
     for (const auto &line : lines.lines) {
         Block &sink = BlockAt(model, line.second.block);
         if (sink.inputPort(line.second.port).directFeedThrough == 0) continue;
         edges[line.first.block].push_back(line.second.block);
-        ++waiting[line.second.block];
     }
-    // Blocks whose drivers are all placed, the first in the model file first.
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-    for (std::size_t b = 0; b < count; ++b) {
-        if (waiting[b] == 0) ready.push(b);
-    }
-    std::vector<std::size_t> order;
-    order.reserve(count);
-    std::vector<bool> placed(count, false);
-    while (!ready.empty()) {
-        const std::size_t b = ready.top();
-        ready.pop();
-        order.push_back(b);
-        placed[b] = true;
-        for (const std::size_t next : edges[b]) {
-            if (--waiting[next] == 0) ready.push(next);
-        }
-    }
+    std::vector<std::size_t> order = TopologicalOrder(edges);
     if (order.size() == count) return order;
     // What is left lies on a loop of direct-feedthrough ports or after one.
-    std::vector<bool> left(count);
-    for (std::size_t b = 0; b < count; ++b) left[b] = !placed[b];
+    const std::vector<bool> left = LeftOut(order, count);
     std::vector<std::vector<std::size_t>> loops;
     for (std::vector<std::size_t> &component : Components(edges, left)) {
         const bool selfLoop = component.size() == 1 &&

@@ -30,6 +30,25 @@ std::size_t RunReport::ErrorCount() const {
     return count;
 }
 
+namespace {
+
+// What the compile set of each port beyond its width and type.
+template <typename Port>
+void AddCompiledAttributes(const Block &block, bool input, const std::vector<Port> &records, std::vector<PortView> &views) {
+    for (std::size_t i = 0; i < views.size() && i < records.size(); ++i) {
+        const Port &p = records[i];
+        PortView &port = views[i];
+        port.complexSignal = p.complexSignal;
+        port.frameData = p.frameData;
+        port.sampleTime = p.sampleTime;
+        port.offsetTime = p.offsetTime;
+        const std::vector<std::int32_t> dims = block.PortDims(input, static_cast<int>(i));
+        if (dims.size() == 2) port.dims = dims;
+    }
+}
+
+}  // namespace
+
 BlockView ViewOf(Block &block) {
     BlockView view;
     const DataTypeTable &types = block.model().dataTypes();
@@ -43,26 +62,8 @@ BlockView ViewOf(Block &block) {
     for (const OutputPortRecord &p : block.outputPorts()) {
         view.outputs.push_back(PortOf(types, p.width, p.dataTypeId, 0, p.attributes));
     }
-    for (std::size_t i = 0; i < view.inputs.size(); ++i) {
-        const InputPortRecord &p = block.inputPorts()[i];
-        PortView &port = view.inputs[i];
-        port.complexSignal = p.complexSignal;
-        port.frameData = p.frameData;
-        port.sampleTime = p.sampleTime;
-        port.offsetTime = p.offsetTime;
-        const std::vector<std::int32_t> dims = block.PortDims(true, static_cast<int>(i));
-        if (dims.size() == 2) port.dims = dims;
-    }
-    for (std::size_t i = 0; i < view.outputs.size(); ++i) {
-        const OutputPortRecord &p = block.outputPorts()[i];
-        PortView &port = view.outputs[i];
-        port.complexSignal = p.complexSignal;
-        port.frameData = p.frameData;
-        port.sampleTime = p.sampleTime;
-        port.offsetTime = p.offsetTime;
-        const std::vector<std::int32_t> dims = block.PortDims(false, static_cast<int>(i));
-        if (dims.size() == 2) port.dims = dims;
-    }
+    AddCompiledAttributes(block, true, block.inputPorts(), view.inputs);
+    AddCompiledAttributes(block, false, block.outputPorts(), view.outputs);
     view.sampleTimes = block.sampleTimes();
     view.offsetTimes = block.offsetTimes();
     const std::vector<std::int32_t> marks = block.callSystemOutputs();
