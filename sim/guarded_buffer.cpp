@@ -87,7 +87,7 @@ bool Whole(const unsigned char *from, std::size_t count) {
 }  // namespace
 
 GuardedBuffer::GuardedBuffer(std::size_t bytes, unsigned char fill, bool guardPage, std::string label)
-    : size_(bytes), page_(guardPage), label_(std::move(label)), phrase_("wrote past " + label_) {
+    : size_(bytes), page_(guardPage), label_(std::move(label)) {
     if (bytes == 0) return;
     if (!guardPage) {
         total_ = kGuardBefore + bytes + kGuardAfter;
@@ -109,6 +109,8 @@ GuardedBuffer::GuardedBuffer(std::size_t bytes, unsigned char fill, bool guardPa
         }
         data_ = base_ + used - bytes;
         std::memset(base_, kGuardByte, used - bytes);
+        // Only a guard page needs the words a crash handler reads.
+        phrase_ = "wrote past " + label_;
         GuardPages()[reinterpret_cast<std::uintptr_t>(base_ + used)] = Untouchable{page, &phrase_};
     }
     std::memset(data_, fill, bytes);

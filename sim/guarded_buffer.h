@@ -51,7 +51,7 @@ private:
     std::size_t size_ = 0;
     bool page_ = false;
     std::string label_;
-    std::string phrase_;  // "wrote past " and the label
+    std::string phrase_;  // "wrote past " and the label, for a buffer with a guard page
 };
 
 // Memory no call may touch: a block handed its address stops the process on
