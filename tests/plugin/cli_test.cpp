@@ -180,13 +180,14 @@ TEST(Cli, QueriesAPlugInAsThePromptWould) {
 // that is none is a usage error naming its column.
 TEST(Cli, QueryParametersAreLiteralsOfEveryClass) {
     const std::string args = "query --plugin-dir " KESTOVAR_TEST_PLUGIN_DIR " kestovar_test_param_report ";
-    const Result ok = Host(args + "'[1 2; 3 4]' '[5 6]' 'int8(-5)' \"'a b'\" 1+2i");
+    const Result ok = Host(args + "'[1 2; 3 4]' '[5 6]' 'int8(-5)' \"'a b'\" 1+2i '[]'");
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out.rfind("param 0: double 2x2 real real: 1 3 2 4\n"
                            "param 1: double 1x2 real real: 5 6\n"
                            "param 2: int8 1x1 real real: -5\n"
                            "param 3: char 1x3 real real: 97 32 98\n"
-                           "param 4: double 1x1 complex real: 1 imag: 2\n",
+                           "param 4: double 1x1 complex real: 1 imag: 2\n"
+                           "param 5: double 0x0 real real:\n",
                            0),
               0u)
         << ok.out;
@@ -305,6 +306,8 @@ TEST(Cli, ValuesShowsEveryOutputPortAfterEachStep) {
         {{"step", 1},
          {"outputs", {{0.5, 1.5, 2.5}, {-1.25}, {-128}, {255}, {-32768}, {65535}, {-2147483648LL}, {4294967295LL}, {1}}}}};
     EXPECT_EQ(report["blocks"][0]["values"], values);
+    // A block of one sample time: its ports show none of their own.
+    EXPECT_FALSE(report["blocks"][0]["outputs"][0].contains("sampleTime")) << json.out;
     EXPECT_EQ(report["blocks"][1]["values"][0]["outputs"][2], nlohmann::json({-86}));
     EXPECT_EQ(report["blocks"][2]["values"], nlohmann::json({{{"step", 1}, {"outputs", nlohmann::json::array()}}}));
     EXPECT_FALSE(nlohmann::json::parse(Host(args + "--json " + model).out)["blocks"][0].contains("values"));

@@ -5,6 +5,7 @@
 // (fixtures/compile_block.cpp) prints every call; the cases that end the
 // process that runs them go through kestovar-host's isolated worker.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -444,6 +445,11 @@ TEST(CompileRules, EachBrokenRuleIsTheErrorOfTheMethodOrCheckThatFindsIt) {
         {"a known port changed", through("int8(5)", "change-known"),
          Errs{"mdlSetInputPortDataType: block 'm/c': mdlSetInputPortDataType changed output port 0's data type from 0 "
               "to 2, which was already known"}},
+        // The block's method takes no type it is offered: the host's default
+        // reaches the output, which the method need not take; the input stays.
+        {"a data type the block never takes", through("int8(5)", "ignore-types"),
+         Errs{"the data-type methods: block 'm/c': input port 0 still has an inherited data type after the data-type "
+              "methods"}},
         {"a width mismatch", through("[1 2 3]", "loop"),
          Errs{"the line checks: block 'm/c': input port 0 is fed by block 'm/k' output port 0 with a signal of "
               "dimensions 3, but its dimensions are 1"}},
@@ -1067,6 +1073,14 @@ TEST(CompileIsolation, ValuesShowEveryLinesSignalAfterEachStep) {
                                 "line 'chain/w' output 0 -> 'chain/t' input 0\n  step 1: 4 -5\n  step 2: 4 -5\n"),
                   std::string::npos)
             << text.out;
+        // The same in JSON, each line's values step by step; the port-based
+        // block's ports show their sample times.
+        const HostResult json = Host("run --values --json " + model);
+        ASSERT_EQ(json.status, 0) << json.out << json.err;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        const nlohmann::json steps = {{4, -5}, {4, -5}};
+        for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(report["lines"][line]["values"], steps) << line;
+        EXPECT_TRUE(report["blocks"][1]["outputs"][0].contains("sampleTime")) << json.out;
     }
 }
 

@@ -153,5 +153,11 @@ TEST_F(ProbeBlock, HostRequestsAskTheHostsHostCall) {
     EXPECT_EQ(block.Terminate(sim::Route::kSlots).printed, "terminate int=0 real=0\n");
 }
 
+// Before any answers are set, the host's hostCall answers both requests with 0.
+TEST_F(ProbeBlock, TheHostsHostCallAnswersZerosUntilToldOtherwise) {
+    EXPECT_EQ(block.Terminate(sim::Route::kSlots).printed, "terminate int=0 real=0\n");
+    EXPECT_EQ(block.hostRequests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestovar::test

@@ -38,6 +38,9 @@ const Fault kFaults[] = {
     {"PortCountWithoutHook", "kestovar_test_faulty_no_hook", "",
      "the size words declare 1 output port, but the block never registered its output ports through the "
      "port-count hook"},
+    {"InputPortCountWithoutHook", "kestovar_test_faulty_no_input_hook", "",
+     "the size words declare 2 input ports, but the block never registered its input ports through the "
+     "port-count hook"},
     {"PortCountOtherThanRegistered", "kestovar_test_faulty_port_count", "",
      "the size words declare 2 input ports, but the port-count hook registered 1"},
     {"WidthBelowMinusOne", "kestovar_test_faulty_width", "",

@@ -205,6 +205,9 @@ TEST(ModelFileParameters, AnythingElseIsRefusedAtItsColumnWithWhatWasExpected) {
         {"int8(single(5))", 6, "expected a number or a matrix in [ ] inside int8(...); found 'single'"},
         {"int8('a')", 6, "expected a number or a matrix in [ ] inside int8(...)"},
         {"int8(x)", 6, "expected a number or a matrix in [ ] inside int8(...)"},
+        // A word found is quoted up to its first 20 characters.
+        {"int8(abcdefghijklmnopqrstuvwxyz)", 6,
+         "expected a number or a matrix in [ ] inside int8(...); found 'abcdefghijklmnopqrst'"},
         {"uint8(1)(2)", 9, "expected the end of the value; found '('"},
         {"int128(1)", 1, "expected a number, a matrix"},
         {"char(65)", 1, "expected a number, a matrix"},
@@ -297,6 +300,8 @@ TEST(ModelFileReader, FaultsNameTheLineAndForAParameterTheColumn) {
          "4: input-width of port 0 is given twice (first on line 2)"},
         {"output width twice", "block b p\n  output-width 3 2\n  output-width 3 2\n",
          "3: output-width of port 3 is given twice (first on line 2)"},
+        {"unknown block setting", "block b p\n  colour red\n",
+         "2: unknown block setting 'colour' (expected param, input-width or output-width)"},
         {"block twice", "block b p\nblock c p\nblock b p\n", "3: block 'b' is defined twice"},
         // The names past several doublings of the reader's name table.
         {"first block twice among many", ManyBlocks(1000, "b0"), "1001: block 'b0' is defined twice"},

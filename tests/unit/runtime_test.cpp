@@ -293,22 +293,26 @@ TEST(Arrays, ClassesShapesAndData) {
         const char *name;
         std::size_t elementSize;
         bool numeric;
+        mwSize m, n;
     } cases[] = {
-        {mxCreateDoubleMatrix(2, 3, mxREAL), mxDOUBLE_CLASS, "double", 8, true},
-        {mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL), mxSINGLE_CLASS, "single", 4, true},
-        {mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL), mxINT8_CLASS, "int8", 1, true},
-        {mxCreateNumericMatrix(1, 1, mxUINT16_CLASS, mxREAL), mxUINT16_CLASS, "uint16", 2, true},
-        {mxCreateNumericMatrix(1, 1, mxINT64_CLASS, mxREAL), mxINT64_CLASS, "int64", 8, true},
-        {mxCreateLogicalMatrix(1, 1), mxLOGICAL_CLASS, "logical", 1, false},
-        {mxCreateString("ab"), mxCHAR_CLASS, "char", 2, false},
-        {mxCreateCellMatrix(1, 2), mxCELL_CLASS, "cell", sizeof(void *), false},
-        {CreateArrayOfClass(mxFUNCTION_CLASS), mxFUNCTION_CLASS, "function_handle", 0, false},
+        {mxCreateDoubleMatrix(2, 3, mxREAL), mxDOUBLE_CLASS, "double", 8, true, 2, 3},
+        {mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL), mxSINGLE_CLASS, "single", 4, true, 1, 1},
+        {mxCreateNumericMatrix(1, 1, mxINT8_CLASS, mxREAL), mxINT8_CLASS, "int8", 1, true, 1, 1},
+        {mxCreateNumericMatrix(1, 1, mxUINT16_CLASS, mxREAL), mxUINT16_CLASS, "uint16", 2, true, 1, 1},
+        {mxCreateNumericMatrix(1, 1, mxINT64_CLASS, mxREAL), mxINT64_CLASS, "int64", 8, true, 1, 1},
+        {mxCreateLogicalMatrix(1, 1), mxLOGICAL_CLASS, "logical", 1, false, 1, 1},
+        {mxCreateString("ab"), mxCHAR_CLASS, "char", 2, false, 1, 2},
+        {mxCreateCellMatrix(1, 2), mxCELL_CLASS, "cell", sizeof(void *), false, 1, 2},
+        // A handle of a class without a creation function is a scalar.
+        {CreateArrayOfClass(mxFUNCTION_CLASS), mxFUNCTION_CLASS, "function_handle", 0, false, 1, 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(mxGetClassID(c.array), c.id) << c.name;
         EXPECT_STREQ(mxGetClassName(c.array), c.name);
         EXPECT_EQ(mxGetElementSize(c.array), c.elementSize) << c.name;
         EXPECT_EQ(mxIsNumeric(c.array), c.numeric) << c.name;
+        EXPECT_EQ(mxGetM(c.array), c.m) << c.name;
+        EXPECT_EQ(mxGetN(c.array), c.n) << c.name;
     }
     // Characters are 16-bit units.
     const auto *chars = static_cast<const mxChar *>(mxGetData(cases[6].array));
