@@ -72,7 +72,7 @@ expect_calls() { [ "$calls" = "$1" ] || fail "calls were '$calls', not '$1'"; }
 expect_err_has() { [[ "$err" == *"$1"* ]] || fail "stderr lacks '$1': $err"; }
 
 main="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev ccache"
-tests="libgtest-dev libbenchmark-dev octave octave-dev valgrind clang-tidy cppcheck pkgconf patch git"
+tests="libgtest-dev libbenchmark-dev octave octave-dev valgrind clang-tidy cppcheck pkgconf patch git python3"
 windows="g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386"
 update="apt-get update"
 install="apt-get install -y --no-install-recommends"
@@ -85,7 +85,7 @@ expect_status 0
 run_case list-shared 0 none "" "" "" -- --list linux32 windows
 [ "$(grep -cx googletest <<<"$out")" = 1 ] || fail "googletest listed $(grep -cx googletest <<<"$out") times: $out"
 run_case list-all 0 none "" "" "" -- --list all
-[ "$(wc -l <<<"$out")" = 26 ] && [[ "$out" == *gcovr* ]] && [[ "$out" == *g++-multilib* ]] || fail "listed '$out'"
+[ "$(wc -l <<<"$out")" = 27 ] && [[ "$out" == *gcovr* ]] && [[ "$out" == *g++-multilib* ]] || fail "listed '$out'"
 expect_calls ""
 
 # Usage errors change nothing.
