@@ -84,5 +84,22 @@ TEST(WorkerRecords, ARecordCutShortOrWithADamagedCountIsReadWithinItsBytes) {
     }
 }
 
+// A record that names a block the run does not have (the first past its
+// last one, say) is left out, and changes nothing.
+TEST(WorkerRecords, ARecordOfABlockPastTheRunsBlocksIsLeftOut) {
+    const Recorded recorded = RecordRun(kModels[1], {KESTOVAR_PLUGIN_DIR, KESTOVAR_TEST_PLUGIN_DIR});
+    sim::WorkerResult result;
+    ASSERT_TRUE(sim::ApplyRecord(recorded.records.front().data(), recorded.records.front().size(), result));
+    const std::size_t count = result.report.blocks.size();
+    ASSERT_GT(count, 0u);
+    const std::string last = sim::TerminatedRecord(count - 1);
+    EXPECT_TRUE(sim::ApplyRecord(last.data(), last.size(), result));
+    for (const std::size_t block : {count, count + 1}) {
+        const std::string past = sim::TerminatedRecord(block);
+        EXPECT_FALSE(sim::ApplyRecord(past.data(), past.size(), result)) << block;
+    }
+    EXPECT_EQ(result.report.blocks.size(), count);
+}
+
 }  // namespace
 }  // namespace kestovar::test
