@@ -195,8 +195,7 @@ const char *BuiltinName(BuiltinKind kind) {
 
 namespace {
 
-// Each further method: its name, its flag (0 where none reaches it), and
-// whether it takes a port.
+// Each further method: its name and its flag (0 where none reaches it).
 struct HostMethodInfo {
     const char *name;
     int flag;
@@ -249,11 +248,7 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
       path_(model.name() + "/" + name_),
       plugin_(std::move(plugin)),
       record_(recordPlace == nullptr ? ownRecord_ : *new (recordPlace) BlockRecord{}) {
-    record_.fileName = plugin_->name().c_str();
-    record_.path = path_.c_str();
-    record_.root = &model.root();
-    record_.hostInfo = &hostInfo_;
-    record_.extraMethods = &extraMethods_;
+    LinkRecord(plugin_->name().c_str());
     record_.inputPortCountHook = InputPortCountHook;
     record_.inputPortCountArg = this;
     record_.outputPortCountHook = OutputPortCountHook;
@@ -268,8 +263,6 @@ Block::Block(Model &model, std::string name, std::shared_ptr<Plugin> plugin, voi
     hostInfo_.setOutputPortDimensionInfo = SetOutputDimensionsService;
     hostInfo_.hostCall = HostCallService;
     rtwRecord_.InstallIn(hostInfo_);
-    LiveBlocks()[this] = this;
-    LiveBlocks()[&record_] = this;
 }
 
 Block::Block(Model &model, std::string name, BuiltinKind kind, ConstantValue value)
@@ -280,9 +273,13 @@ Block::Block(Model &model, std::string name, BuiltinKind kind, ConstantValue val
       name_(std::move(name)),
       path_(model.name() + "/" + name_),
       record_(ownRecord_) {
-    record_.fileName = BuiltinName(kind);
+    LinkRecord(BuiltinName(kind));
+}
+
+void Block::LinkRecord(const char *fileName) {
+    record_.fileName = fileName;
     record_.path = path_.c_str();
-    record_.root = &model.root();
+    record_.root = &model_.root();
     record_.hostInfo = &hostInfo_;
     record_.extraMethods = &extraMethods_;
     LiveBlocks()[this] = this;

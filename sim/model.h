@@ -283,6 +283,10 @@ private:
     std::int32_t hostIntAnswer_ = 0;
     double hostRealAnswer_ = 0.0;
 
+    // The record's links that every block has: its name, path, root, host
+    // information and method table; and the block known as live.
+    void LinkRecord(const char *fileName);
+
     template <typename Body>
     MethodOutcome Call(const std::string &method, Body body, CallKind kind = CallKind::kSlot, double flag = 0.0);
     // The host's checks after every call into the plug-in but the size
