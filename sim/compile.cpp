@@ -117,7 +117,10 @@ public:
             }
         }
         Drain();
-        for (const std::size_t b : DefaultOrder()) {
+        // Every block after its drivers, so that what connectivity decides
+        // once a driver has its defaults is not pre-empted by a default
+        // downstream.
+        for (const std::size_t b : lines_.driversFirst) {
             if (!c_.going()) break;
             if (!c_.usable[b]) continue;
             Block &block = BlockAt(c_.model, b);
@@ -152,22 +155,6 @@ public:
     }
 
 private:
-    // The order in which blocks get their defaults: every block after the
-    // blocks that drive it, so that what connectivity decides once a
-    // driver has its defaults is not pre-empted by a default downstream;
-    // ties, and the blocks of a loop, in the model file's order.
-    std::vector<std::size_t> DefaultOrder() const {
-        const std::size_t count = c_.model.blocks().size();
-        std::vector<std::vector<std::size_t>> drives(count);
-        for (const auto &line : lines_.lines) drives[line.first.block].push_back(line.second.block);
-        std::vector<std::size_t> order = TopologicalOrder(drives);
-        const std::vector<bool> left = LeftOut(order, count);
-        for (std::size_t b = 0; b < count; ++b) {
-            if (left[b]) order.push_back(b);
-        }
-        return order;
-    }
-
     bool Dynamic(Block &block, bool input, int port) const { return a_.dynamic(a_.get(block, input, port)); }
 
     bool AnyDynamic(Block &block) const {
@@ -495,6 +482,13 @@ Connectivity Connect(const ModelDescription &description, const Model &model, co
         source = *from;
         lines.destinations[from->block][static_cast<std::size_t>(from->port)].push_back(*to);
         lines.lines.emplace_back(*from, *to);
+    }
+    std::vector<std::vector<std::size_t>> drives(count);
+    for (const auto &line : lines.lines) drives[line.first.block].push_back(line.second.block);
+    lines.driversFirst = TopologicalOrder(drives);
+    const std::vector<bool> left = LeftOut(lines.driversFirst, count);
+    for (std::size_t b = 0; b < count; ++b) {
+        if (left[b]) lines.driversFirst.push_back(b);
     }
     return lines;
 }

@@ -30,6 +30,9 @@ struct Connectivity {
     std::vector<std::vector<std::optional<PortRef>>> sources;    // [block][input port]
     std::vector<std::vector<std::vector<PortRef>>> destinations;  // [block][output port]
     std::vector<std::pair<PortRef, PortRef>> lines;               // output, input; in the model file's order
+    // Every block after the blocks that drive it (ties, and the blocks of a
+    // loop, in the model file's order): the order of the host's defaults.
+    std::vector<std::size_t> driversFirst;
 };
 
 // Where the compile's findings are told: a call into a block's plug-in, and
